@@ -1,0 +1,31 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+const LocalTime* g_fixed = nullptr;
+
+}  // namespace
+
+LocalTime local_now() {
+  if (g_fixed != nullptr) return *g_fixed;
+  std::time_t now = std::time(nullptr);
+  struct tm parts {};
+  ::localtime_r(&now, &parts);
+  LocalTime result;
+  result.year = parts.tm_year + 1900;
+  result.month = parts.tm_mon + 1;
+  result.day = parts.tm_mday;
+  result.weekday = parts.tm_wday;
+  result.hour = parts.tm_hour;
+  result.minute = parts.tm_min;
+  result.second = parts.tm_sec;
+  return result;
+}
+
+void set_fixed_local_time(const LocalTime* fixed) { g_fixed = fixed; }
+
+}  // namespace platform

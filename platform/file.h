@@ -1,0 +1,73 @@
+// File operations. Every result that can fail is 0 on success or the error
+// number (an errno value such as ENOENT or EEXIST from <cerrno>) on failure.
+// Every descriptor the layer opens is close-on-exec, so a started program
+// inherits none of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class FileKind { Missing, Regular, Directory, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Missing;
+  std::uint64_t size = 0;
+  int error = 0;  // why the status could not be read; 0 when it was
+};
+
+// Status of `path`, following symbolic links. A path that cannot be
+// examined has kind Missing and `error` set.
+FileStatus file_status(const std::string& path);
+
+// True when `path` names an existing entry of any kind.
+bool file_exists(const std::string& path);
+
+int file_delete(const std::string& path);
+
+// Renames `from` to `to`; fails with EEXIST when `to` exists, and never
+// replaces it. This is what makes a flag file a lock between processes.
+int file_rename_noreplace(const std::string& from, const std::string& to);
+
+// Creates `path` as a new empty file; fails with EEXIST when it exists.
+int file_create_exclusive(const std::string& path);
+
+enum class OpenMode {
+  Read,             // existing file, reading only
+  ReadWriteCreate,  // reading and writing, created empty when missing
+  Append,           // writing at the end, created when missing
+  CreateNew,        // writing, fails with EEXIST when the file exists
+};
+
+// An open file of raw bytes, without any translation. Owns its descriptor.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int open(const std::string& path, OpenMode mode);
+  bool is_open() const { return handle_ >= 0; }
+
+  // Reads up to `count` bytes at the current position into `data`; stores
+  // the number read (0 at the end) in `done`. Returns 0 or the error number.
+  int read(void* data, std::size_t count, std::size_t& done);
+  // Reads up to `count` bytes at `offset` without moving the position.
+  int read_at(std::uint64_t offset, void* data, std::size_t count,
+              std::size_t& done);
+  // Writes all `count` bytes or fails.
+  int write(const void* data, std::size_t count);
+  int size(std::uint64_t& result);
+  int truncate(std::uint64_t length);
+  int close();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Starting another program and waiting for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class StartStatus {
+  Exited,         // the program ran; exit_code holds its result
+  NotFound,       // no such file, or a directory of its path is missing
+  NotExecutable,  // the file exists but cannot be executed
+  Failed,         // any other failure to start
+};
+
+struct ProcessResult {
+  StartStatus status = StartStatus::Failed;
+  // The program's exit status, or 128 + the signal number when a signal
+  // ended it. Meaningful only when status is Exited.
+  int exit_code = 0;
+  int error = 0;  // the error number when the program was not started
+};
+
+// Starts the program file `path` with `args` (args[0] included, as the
+// program sees it) and waits for it to end, without a time-out. Every stream
+// of this process is flushed first. The child inherits standard input,
+// output and error, the environment and the current directory; no other
+// open file reaches it.
+ProcessResult run_process(const std::string& path,
+                          const std::vector<std::string>& args);
+
+// Returns the value of the environment variable `name`, or false when it is
+// not set.
+bool get_environment(const char* name, std::string& value);
+
+}  // namespace platform

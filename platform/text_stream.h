@@ -1,0 +1,90 @@
+// Text-mode streams: the packer's files and both programs' standard output
+// keep the DOS text conventions byte for byte on every OS. A written LF goes
+// out as CR LF; on reading, CR LF is one line end and Ctrl-Z ends the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes text, turning each LF into CR LF. Buffered; the buffer reaches the
+// file on flush(), close(), or when it fills. Owns the file it opened.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Opens `path` for appending (created when missing; every write lands at
+  // the file's current end). Returns 0, or the error number on failure.
+  int open_append(const std::string& path);
+  // Opens `path` for writing, truncating it. Returns 0 or the error number.
+  int open_write(const std::string& path);
+
+  bool is_open() const { return file_ != nullptr; }
+  void write(std::string_view text);
+  // True once any write or flush has failed since the stream was opened.
+  bool failed() const;
+  // Returns 0, or the error number of the first failure.
+  int flush();
+  // Flushes and closes. Returns 0, or the error number of the first failure
+  // (a write, the flush or the close itself). A closed writer may be reopened.
+  int close();
+
+ private:
+  friend TextWriter& text_stdout();
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+  int error_ = 0;
+};
+
+// Standard output as a text-mode console: LF goes out as CR LF.
+TextWriter& text_stdout();
+
+// Flushes every stream of the process, standard output included, so that
+// what was written reaches its file before another program writes there.
+void flush_all_streams();
+
+enum class ReadStatus { Line, End, Error };
+
+// Reads a file in text mode, a line at a time, in a buffer of fixed size.
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Returns 0, or the error number when the file cannot be opened.
+  int open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads the next line as fgets(buf, limit) would in text mode: the
+  // characters up to and including the next LF, but at most limit - 1 of
+  // them; the rest of a longer line comes with the next call. CR LF arrives
+  // as LF, a lone CR stays in the line, and a Ctrl-Z byte ends the file.
+  // Returns End when nothing is left, Error when the file could not be read
+  // (the line then holds nothing of the failed read).
+  ReadStatus read_line(std::string& line, std::size_t limit);
+
+  // Closes the file. Returns 0, or the error number of a failed close.
+  int close();
+
+ private:
+  // Fills the buffer when it is used up. Returns false at the end of the
+  // data or on a read error (then error_ is set).
+  bool fill();
+
+  int fd_ = -1;
+  int error_ = 0;
+  bool ended_ = false;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  char buf_[65536];
+};
+
+}  // namespace platform

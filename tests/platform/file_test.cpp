@@ -1,0 +1,118 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class FileTest : public testing_support::TempDirTest {};
+
+TEST_F(FileTest, StatusExistsAndDelete) {
+  write_file("f", "12345");
+  std::filesystem::create_directory("d");
+  EXPECT_EQ(platform::file_status("f").kind, platform::FileKind::Regular);
+  EXPECT_EQ(platform::file_status("f").size, 5u);
+  EXPECT_EQ(platform::file_status("d").kind, platform::FileKind::Directory);
+  platform::FileStatus missing = platform::file_status("nothing");
+  EXPECT_EQ(missing.kind, platform::FileKind::Missing);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_TRUE(platform::file_exists("d"));
+  EXPECT_EQ(platform::file_delete("f"), 0);
+  EXPECT_FALSE(platform::file_exists("f"));
+  EXPECT_EQ(platform::file_delete("f"), ENOENT);
+}
+
+TEST_F(FileTest, RenameOntoAnExistingFileFailsAndChangesNothing) {
+  write_file("from", "source");
+  write_file("to", "target");
+  EXPECT_EQ(platform::file_rename_noreplace("from", "to"), EEXIST);
+  EXPECT_EQ(read_file("from"), "source");
+  EXPECT_EQ(read_file("to"), "target");
+
+  EXPECT_EQ(platform::file_rename_noreplace("from", "new"), 0);
+  EXPECT_FALSE(exists("from"));
+  EXPECT_EQ(read_file("new"), "source");
+  EXPECT_EQ(platform::file_rename_noreplace("from", "other"), ENOENT);
+}
+
+TEST_F(FileTest, ExclusiveCreation) {
+  EXPECT_EQ(platform::file_create_exclusive("x"), 0);
+  EXPECT_EQ(read_file("x"), "");
+  write_file("x", "kept");
+  EXPECT_EQ(platform::file_create_exclusive("x"), EEXIST);
+  EXPECT_EQ(read_file("x"), "kept");
+}
+
+TEST_F(FileTest, OpenModes) {
+  platform::File file;
+  EXPECT_EQ(file.open("rw", platform::OpenMode::Read), ENOENT);
+  ASSERT_EQ(file.open("rw", platform::OpenMode::ReadWriteCreate), 0);
+  ASSERT_EQ(file.write("abc\x1a", 4), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(file.size(size), 0);
+  EXPECT_EQ(size, 4u);
+  char last = 0;
+  std::size_t done = 0;
+  ASSERT_EQ(file.read_at(3, &last, 1, done), 0);
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(last, '\x1a');
+  ASSERT_EQ(file.truncate(3), 0);
+  ASSERT_EQ(file.close(), 0);
+
+  ASSERT_EQ(file.open("rw", platform::OpenMode::Append), 0);
+  ASSERT_EQ(file.write("de", 2), 0);
+  file.close();
+  EXPECT_EQ(read_file("rw"), "abcde");
+
+  EXPECT_EQ(file.open("rw", platform::OpenMode::CreateNew), EEXIST);
+  ASSERT_EQ(file.open("rw", platform::OpenMode::Read), 0);
+  char data[8];
+  ASSERT_EQ(file.read(data, sizeof data, done), 0);
+  EXPECT_EQ(std::string(data, done), "abcde");
+  ASSERT_EQ(file.read(data, sizeof data, done), 0);
+  EXPECT_EQ(done, 0u);
+}
+
+// Several processes take flag files the way the busy flag is taken; for
+// every flag exactly one of them may win.
+TEST_F(FileTest, RacingRenamesHaveExactlyOneWinner) {
+  const int kRacers = 6;
+  const int kRounds = 2000;
+  std::vector<std::thread> threads;
+  std::vector<testing_support::RunResult> results(kRacers);
+  for (int id = 0; id < kRacers; ++id)
+    threads.emplace_back([&, id] {
+      results[id] = testing_support::run(
+          RENAME_RACER_PATH, {"rename_racer", dir(), std::to_string(kRounds),
+                              std::to_string(id)});
+    });
+  for (std::thread& t : threads) t.join();
+
+  std::vector<int> winners(kRounds, 0);
+  for (int id = 0; id < kRacers; ++id) {
+    ASSERT_EQ(results[id].exit_code, 0) << results[id].err;
+    std::string won = read_file("won." + std::to_string(id));
+    std::size_t start = 0, end;
+    while ((end = won.find('\n', start)) != std::string::npos) {
+      ++winners[std::stoi(won.substr(start, end - start))];
+      start = end + 1;
+    }
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(winners[round], 1) << "round " << round;
+    ASSERT_FALSE(exists(std::to_string(round) + ".tmp")) << "round " << round;
+  }
+}
+
+}  // namespace
