@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// The directory separator of the OS: '/' on POSIX.
+extern const char kPathSeparator;
+
 enum class FileKind { Missing, Regular, Directory, Other };
 
 struct FileStatus {

@@ -29,6 +29,8 @@ int open_flags(OpenMode mode) {
 
 }  // namespace
 
+const char kPathSeparator = '/';
+
 FileStatus file_status(const std::string& path) {
   FileStatus result;
   struct stat st;

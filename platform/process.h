@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// The command that moves a file onto another name, replacing it: the
+// default move command of the packer ("mv -f" on POSIX).
+extern const char* const kDefaultMoveCommand;
+
 enum class StartStatus {
   Exited,         // the program ran; exit_code holds its result
   NotFound,       // no such file, or a directory of its path is missing

@@ -12,6 +12,8 @@ extern char** environ;
 
 namespace platform {
 
+const char* const kDefaultMoveCommand = "mv -f";
+
 namespace {
 
 StartStatus classify_start_error(int error) {

@@ -1,0 +1,57 @@
+#include "packer/log.h"
+
+namespace packer {
+
+namespace {
+
+platform::TextWriter& stream_of(Log& log) {
+  return log.file.is_open() ? log.file : platform::text_stdout();
+}
+
+}  // namespace
+
+void log_open(Log& log, const std::string& program_name,
+              const std::optional<std::string>& path) {
+  log.program_name = program_name;
+  if (path) log.file.open_append(*path);
+}
+
+void log_msg(Log& log, std::string_view piece1, std::string_view piece2,
+             std::string_view piece3, std::string_view piece4) {
+  std::string line;
+  line.reserve(log.program_name.size() + 2 + piece1.size() + piece2.size() +
+               piece3.size() + piece4.size() + 1);
+  line.append(log.program_name).append(": ");
+  line.append(piece1).append(piece2).append(piece3).append(piece4);
+  line.push_back('\n');
+  stream_of(log).write(line);
+}
+
+void log_flush(Log& log) { stream_of(log).flush(); }
+
+void log_close(Log& log) {
+  log.file.close();
+  platform::text_stdout().flush();
+}
+
+void append_batch_line(Log& log, const std::vector<std::string>& words,
+                       const std::string& side_file) {
+  std::string line;
+  for (const std::string& word : words) line.append(word).push_back(' ');
+  line.push_back('\n');
+  platform::TextWriter file;
+  int error = file.open_append(side_file);
+  if (error == 0) {
+    file.write(line);
+    error = file.close();
+  }
+  if (error != 0) {
+    // The request is in no side file: the log line is then the only place
+    // that still holds it, so it shows the words.
+    line.pop_back();
+    if (!line.empty()) line.pop_back();
+    log_msg(log, "Can't append line ", line, " to ", side_file);
+  }
+}
+
+}  // namespace packer

@@ -1,0 +1,29 @@
+// Small text operations shared by the packer's modules.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace packer {
+
+// Blanks and tabs: what separates the words of a batch line and of a
+// configuration line.
+constexpr std::string_view kBlanks = " \t";
+
+// Ends `text` at its first CR or LF. Returns the new length.
+std::size_t cut_line_end(std::string& text);
+
+// Returns a, then `separator` unless it is '\0', then b.
+std::string join_path(std::string_view a, char separator, std::string_view b);
+
+// The words of `text`: runs of characters none of which is in
+// `separators`. Runs of separators make no empty words.
+std::vector<std::string> split_words(std::string_view text,
+                                     std::string_view separators);
+
+// True when a and b are equal, letters A to Z compared without case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace packer
