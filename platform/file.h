@@ -30,6 +30,10 @@ bool file_exists(const std::string& path);
 
 int file_delete(const std::string& path);
 
+// True when both paths name one existing file, as two spellings of a name
+// do on a file system that ignores letter case.
+bool same_file(const std::string& a, const std::string& b);
+
 // Renames `from` to `to`; fails with EEXIST when `to` exists, and never
 // replaces it. This is what makes a flag file a lock between processes.
 int file_rename_noreplace(const std::string& from, const std::string& to);

@@ -33,6 +33,16 @@ TEST_F(FileTest, StatusExistsAndDelete) {
   EXPECT_EQ(platform::file_delete("f"), ENOENT);
 }
 
+TEST_F(FileTest, SameFile) {
+  write_file("a", "");
+  write_file("b", "");
+  std::filesystem::create_hard_link("a", "a2");
+  EXPECT_TRUE(platform::same_file("a", "a2"));
+  EXPECT_TRUE(platform::same_file("a", "./a"));
+  EXPECT_FALSE(platform::same_file("a", "b"));
+  EXPECT_FALSE(platform::same_file("a", "missing"));
+}
+
 TEST_F(FileTest, RenameOntoAnExistingFileFailsAndChangesNothing) {
   write_file("from", "source");
   write_file("to", "target");
