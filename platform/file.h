@@ -13,6 +13,10 @@ namespace platform {
 // The directory separator of the OS: '/' on POSIX.
 extern const char kPathSeparator;
 
+// The longest path the OS takes, terminator included (PATH_MAX on POSIX): a
+// path of this many characters or more can never name a file.
+extern const std::size_t kMaxPathLength;
+
 enum class FileKind { Missing, Regular, Directory, Other };
 
 struct FileStatus {

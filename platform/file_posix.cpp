@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@ int open_flags(OpenMode mode) {
 }  // namespace
 
 const char kPathSeparator = '/';
+const std::size_t kMaxPathLength = PATH_MAX;
 
 FileStatus file_status(const std::string& path) {
   FileStatus result;

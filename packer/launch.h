@@ -1,0 +1,40 @@
+// Starting the archivers and the move command. No shell stands in front of
+// a program: the first item of a vector names a program file, which is found
+// in the current directory or, when the run allows it, along PATH.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "packer/log.h"
+#include "packer/settings.h"
+
+namespace packer {
+
+// Checks `argv` (argv[0] names the program) against the limits on a command
+// line and runs it: at most 80 characters an item, at most 128 for the
+// first 20 items together, at most 20 items. A refused vector starts
+// nothing, logs "Too long path " and the item, or "Too long command line
+// built for archiver running" (too long in all, or too many items), and
+// gives 255. Otherwise returns what launch_program returns, the PATH search
+// on unless settings.no_path_search. An empty vector names no program: -1.
+int run_program(const PackerSettings& settings, Log& log,
+                const std::vector<std::string>& argv);
+
+// Runs settings.move_command, split into words at blanks only (a tab stays
+// inside its word), with `source` and `target` appended. Returns
+// run_program's result, or -1 without starting anything when the move
+// command has no word.
+int run_move(const PackerSettings& settings, Log& log,
+             const std::string& source, const std::string& target);
+
+// Finds the program file of `name` (in the current directory, then along
+// PATH when `search_path` is set and the name holds no "/") and runs it with
+// the arguments of the command line that `argv` makes, waiting for it to
+// end. Returns its exit code (128 + the signal number when a signal ended
+// it), or -1 when no program was started: none found, or the file found
+// could not be executed.
+int launch_program(const std::string& name,
+                   const std::vector<std::string>& argv, bool search_path);
+
+}  // namespace packer
