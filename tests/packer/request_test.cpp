@@ -1,0 +1,244 @@
+#include "packer/request.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::write_file;
+using Words = std::vector<std::string>;
+
+// Requests run in-process against a table whose archivers are copies of the
+// fake program: "fakearc" appends the packet to the bundle, "failarc" ends
+// with exit code 1. Standard output (trace lines) is captured per test.
+class RequestTest : public testing_support::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fs::copy_file(FAKEPROG_PATH, "fakeprog");
+    fs::create_directories("in");
+    fs::create_directories("out");
+    add_archiver("ZIP", "fakeprog --log=arc.log --append %a %f", "PK");
+    add_archiver("ARJ", "fakeprog --log=arc.log --exit=1 %a %f", "\x60\xea");
+    run_.log.program_name = "pelgrin";
+    run_.settings.move_command = "fakeprog --log=move.log --move";
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    stdout_ = testing::internal::GetCapturedStdout();
+    TempDirTest::TearDown();
+  }
+  void add_archiver(const std::string& name, const std::string& command,
+                    const std::string& signature) {
+    packer::ArchiverEntry entry;
+    entry.name = name;
+    entry.command = command;
+    entry.sig_length = static_cast<std::uint32_t>(signature.size());
+    entry.sig_bytes = signature;
+    run_.archivers.entries.push_back(entry);
+  }
+  // Runs the request and returns the log lines it wrote.
+  std::string request(Words words) {
+    run_.log.file.open_write("log");
+    packer::process_line(run_, words);
+    run_.log.file.close();
+    return read_file("log");
+  }
+  // The names left in the directory, beside the fixture's own files.
+  std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  packer::PackerRun run_;
+  std::string stdout_;
+};
+
+TEST_F(RequestTest, PacksIntoTheBundleAndListsIt) {
+  write_file("in/p.OUT", "PKpacket");
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#"}), "");
+  EXPECT_EQ(read_file("arc.log"), "out/n.MO0|in/p.PKT\n");
+  EXPECT_EQ(read_file("out/n.MO0"), "PKpacket");
+  EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
+  EXPECT_EQ(listing("in"), Words{});
+  EXPECT_EQ(listing("out"), (Words{"n.DLO", "n.MO0"}));
+  EXPECT_FALSE(exists("S"));
+  EXPECT_FALSE(exists("E"));
+  EXPECT_EQ(run_.case_index, 0);
+
+  // A second packet goes into the same bundle, chosen by its signature
+  // whatever archiver the request names; the bundle is listed once.
+  write_file("in/q.OUT", "more");
+  EXPECT_EQ(request({"pelgrin", "in/q", "out/n", "out/n.MO0", "#", "ARJ"}),
+            "");
+  EXPECT_EQ(read_file("out/n.MO0"), "PKpacketmore");
+  EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
+}
+
+TEST_F(RequestTest, LowerCaseFlavoursUseLowerCaseNames) {
+  write_file("in/p.out", "x");
+  EXPECT_EQ(request({"call", "in/p", "out/n", "out/n.mo0", "g", "zip"}), "");
+  EXPECT_EQ(read_file("out/n.dlo"), "^out/n.mo0\r\n");
+  EXPECT_EQ(run_.case_index, 1);
+  EXPECT_EQ(listing("out"), (Words{"n.dlo", "n.mo0"}));
+}
+
+TEST_F(RequestTest, MissingPacketGoesToTheErrorFile) {
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#"}),
+            "pelgrin: in/p.OUT - Not found file to be sent\r\n");
+  EXPECT_EQ(read_file("E"), "pelgrin in/p out/n out/n.MO0 # \r\n");
+  // A foreign flavour is reported the same way when its packet is missing.
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "D"}),
+            "pelgrin: in/p.OUT - Not found file to be sent\r\n");
+  // An ".OUT" bundle word names the last path tried.
+  EXPECT_EQ(request({"x", "in/p", "out/n", "out/n.out", "#"}),
+            "pelgrin: in/p.out - Not found file to be sent\r\n");
+}
+
+TEST_F(RequestTest, ForeignFlavourWithPacketDoesNothing) {
+  write_file("in/p.OUT", "x");
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "D"}), "");
+  EXPECT_EQ(listing("out"), Words{});
+  EXPECT_EQ(listing("in"), Words{"p.OUT"});
+  EXPECT_FALSE(exists("arc.log"));
+}
+
+TEST_F(RequestTest, UnpackedPacketIsMovedUnderTheBusyFlag) {
+  write_file("in/p.OUT", "raw");
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.OUT", "d"}), "");
+  EXPECT_EQ(read_file("move.log"), "in/p.OUT|out/n.OUT\n");
+  EXPECT_EQ(read_file("out/n.OUT"), "raw");
+  EXPECT_EQ(read_file("out/n.dlo"), "#out/n.OUT\r\n");
+  EXPECT_FALSE(exists("arc.log"));
+  EXPECT_EQ(listing("out"), (Words{"n.OUT", "n.dlo"}));
+}
+
+TEST_F(RequestTest, FailedMoveGoesToTheErrorFile) {
+  write_file("in/p.OUT", "raw");
+  run_.settings.move_command = "fakeprog --exit=1";
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.OUT", "d"}),
+            "pelgrin: Can't move file in/p.OUT to out/n.OUT\r\n");
+  EXPECT_EQ(read_file("e"), "pelgrin in/p out/n out/n.OUT d \r\n");
+  EXPECT_EQ(listing("out"), Words{});
+}
+
+TEST_F(RequestTest, BusyDestinationGoesToTheLeftFile) {
+  write_file("in/p.OUT", "x");
+  write_file("out/n.bsy", "");
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#"}), "");
+  EXPECT_EQ(read_file("S"), "pelgrin in/p out/n out/n.MO0 # \r\n");
+  EXPECT_EQ(listing("out"), Words{"n.bsy"});
+  EXPECT_EQ(listing("in"), Words{"p.OUT"});
+}
+
+TEST_F(RequestTest, FailedArchiverLeavesThePacketAndTheRequest) {
+  write_file("in/p.OUT", "x");
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#", "ARJ"}),
+            "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n");
+  EXPECT_EQ(read_file("S"), "pelgrin in/p out/n out/n.MO0 # ARJ \r\n");
+  EXPECT_EQ(listing("in"), Words{"p.OUT"});
+  EXPECT_EQ(listing("out"), Words{});
+}
+
+TEST_F(RequestTest, RefusalsBeforeTheArchiverGoToTheErrorFile) {
+  struct Case {
+    const char* name;
+    Words words;
+    const char* existing;  // a file that is in the way
+  } cases[] = {
+      {"no archiver of that name", {"p", "in/p", "out/n", "out/n.MO0", "#", "RAR"}, nullptr},
+      {"bundle no signature knows", {"p", "in/p", "out/n", "out/n.MO0", "#"}, "out/n.MO0"},
+      {"temporary packet exists", {"p", "in/p", "out/n", "out/n.MO0", "#"}, "in/p.PKT"},
+  };
+  for (const Case& c : cases) {
+    write_file("in/p.OUT", "packet");
+    if (c.existing) write_file(c.existing, "??");
+    EXPECT_EQ(request(c.words), "") << c.name;
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    EXPECT_EQ(read_file("E"), line + "\r\n") << c.name;
+    EXPECT_EQ(read_file("in/p.OUT"), "packet") << c.name;
+    EXPECT_EQ(listing("out"), c.existing && std::string(c.existing) == "out/n.MO0"
+                                  ? Words{"n.MO0"} : Words{}) << c.name;
+    EXPECT_FALSE(exists("arc.log")) << c.name;
+    fs::remove("E");
+    if (c.existing) fs::remove(c.existing);
+  }
+}
+
+TEST_F(RequestTest, EmptyBundlesAreSteppedOrReplaced) {
+  struct Case {
+    const char* flavour;
+    Words empty;         // empty bundles that exist before the request
+    std::string packed;  // the bundle packed into
+  } cases[] = {
+      {"#", {"n.MO0"}, "n.MO1"},
+      {"#", {"n.MO0", "n.MO1", "n.MO2"}, "n.MO3"},
+      {"#", {"n.MO9"}, "n.MOA"},
+      {"d", {"n.mo9"}, "n.moa"},
+      {"#", {"n.MOZ"}, "n.MOZ"},   // at the limit: deleted, packed anew
+      {"#", {"n.MOz"}, "n.MOz"},   // above the limit
+      {"^", {"n.MO0"}, "n.MO0"},   // "^" bundles are deleted, never stepped
+      {"#", {"n.MO5"}, "n.MO6"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    fs::create_directory("out");
+    bool lower = std::string(c.flavour) == "d";
+    write_file(lower ? "in/p.out" : "in/p.OUT", "PKdata");
+    for (const std::string& name : c.empty) write_file("out/" + name, "");
+    std::string first = "out/" + c.empty[0];
+    EXPECT_EQ(request({"p", "in/p", "out/n", first, c.flavour}), "")
+        << c.packed;
+    EXPECT_EQ(read_file("out/" + c.packed), "PKdata") << c.packed;
+    std::string flavour = lower ? "#" : c.flavour;
+    EXPECT_EQ(read_file(lower ? "out/n.dlo" : "out/n.DLO"),
+              flavour + "out/" + c.packed + "\r\n")
+        << c.packed;
+  }
+}
+
+TEST_F(RequestTest, SteppedBundleNameIsKeptInTheSideFile) {
+  write_file("in/p.OUT", "x");
+  write_file("out/n.MO0", "");
+  EXPECT_EQ(request({"p", "in/p", "out/n", "out/n.MO0", "#", "ARJ"}),
+            "pelgrin: Error packing in/p.PKT to out/n.MO1\r\n");
+  EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO1 # ARJ \r\n");
+}
+
+TEST_F(RequestTest, LocalFileIsMovedWithoutFlagOrFlowFile) {
+  write_file("in/a.PKT", "local");
+  for (const char* loc : {"LOC", "loc", "Loc"}) {
+    EXPECT_EQ(request({"p", "in/a", "out/a.in", "PKT", "#", loc}), "");
+    EXPECT_EQ(read_file("out/a.in"), "local");
+    fs::rename("out/a.in", "in/a.PKT");
+  }
+  EXPECT_EQ(listing("out"), Words{});
+  // A local file that cannot be moved is reported and kept for another try.
+  fs::remove("in/a.PKT");
+  run_.settings.move_command = "fakeprog --move";
+  EXPECT_EQ(request({"p", "in/a", "out/a.in", "PKT", "#", "LOC"}),
+            "pelgrin: Can't move file in/a.PKT to out/a.in\r\n");
+  EXPECT_FALSE(exists("S"));
+  EXPECT_EQ(read_file("E"), "p in/a out/a.in PKT # LOC \r\n");
+}
+
+TEST_F(RequestTest, LocAsSeventhWordOfADirectRunIsAnArchiverName) {
+  write_file("in/p.OUT", "x");
+  EXPECT_EQ(request({"p", "in/p", "out/n", "out/n.MO0", "#", "LOC", "extra"}),
+            "");
+  // No archiver is named LOC: the request is refused, nothing moved.
+  EXPECT_EQ(read_file("E"), "p in/p out/n out/n.MO0 # LOC extra \r\n");
+  EXPECT_FALSE(exists("move.log"));
+}
+
+}  // namespace
