@@ -409,4 +409,53 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
   }
 }
 
+TEST_F(PelgrinTest, ALongLineIsReadInPieces) {
+  write_file("in/p.OUT", "p");
+  // The first 4095 characters are one line of one word (a wrong line); the
+  // rest of the line is read as a request of its own.
+  write_file("hobrun.bat", std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 102);
+  EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
+  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
+}
+
+// An existing bundle is extended by the archiver whose format it has, not
+// by the one the request names, with the example configuration.
+TEST_F(PelgrinTest, ExistingBundlesKeepTheirFormat) {
+  fs::copy_file(EXAMPLES_DIR "/compress.cfg", "compress.cfg",
+                fs::copy_options::overwrite_existing);
+  struct Case {
+    const char* archiver;
+    std::vector<std::string> test;  // checks the archive, exit code 0 when sound
+    std::vector<std::string> list;  // prints the stored names
+    std::string first, second;      // the names as the archiver stores them
+  } cases[] = {
+      {"ARJ", {"arj", "t", "out/n.MO0"}, {"arj", "l", "out/n.MO0"}, "a.PKT", "b.PKT"},
+      {"7Z", {"7z", "t", "out/n.MO0"}, {"7z", "l", "-ba", "-slt", "out/n.MO0"},
+       "Path = in/a.PKT", "Path = in/b.PKT"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    fs::create_directory("out");
+    write_file("in/a.OUT", "first packet");
+    write_file("in/b.OUT", "second packet");
+    write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") + c.archiver +
+                                 "\r\np in/b out/n out/n.MO0 # ZIP\r\n");
+    RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+    EXPECT_EQ(result.exit_code, 0) << c.archiver;
+    EXPECT_EQ(read_file("log"), "") << c.archiver;
+    EXPECT_FALSE(exists("E")) << c.archiver;
+    EXPECT_FALSE(exists("S")) << c.archiver;
+    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << c.archiver;
+    std::string program = std::string("/usr/bin/") + c.test[0];
+    RunResult test = testing_support::run(program, c.test);
+    EXPECT_EQ(test.exit_code, 0) << c.archiver << test.out;
+    RunResult list = testing_support::run(program, c.list);
+    EXPECT_NE(list.out.find(c.first), std::string::npos) << c.archiver << list.out;
+    EXPECT_NE(list.out.find(c.second), std::string::npos) << c.archiver << list.out;
+    EXPECT_TRUE(fs::is_empty("in")) << c.archiver;
+  }
+}
+
 }  // namespace
