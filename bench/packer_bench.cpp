@@ -50,22 +50,41 @@ void write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+const int kBusyRequests = 10000;
+const int kBusyDestinations = 100;
+
+// An outbound whose destinations are all held busy by another program, and
+// one packet.
+void make_busy_outbound() {
+  fs::create_directories("in");
+  fs::create_directories("out");
+  for (int d = 0; d < kBusyDestinations; ++d) write("out/" + std::to_string(d) + ".BSY", "");
+  write("in/p.OUT", "packet");
+}
+
+std::string destination(int request) {
+  return "out/" + std::to_string(request % kBusyDestinations);
+}
+
+// A flow file of 100,000 lines that lists out/last.MO0 last.
+std::string make_long_flow_file() {
+  std::string flow;
+  for (int i = 0; i < 99999; ++i) flow += "^out/" + std::to_string(i) + ".TU0\r\n";
+  flow += "#out/last.MO0\r\n";
+  write("n.DLO", flow);
+  return flow;
+}
+
 // 10,000 requests to destinations held busy by another program: each one
 // tests the packet, tries the flag and appends the request to the LeftFile.
 void BM_RequestToBusyDestination(benchmark::State& state) {
   ScratchDir dir;
-  fs::create_directories("in");
-  fs::create_directories("out");
-  const int kDestinations = 100;
-  for (int d = 0; d < kDestinations; ++d) write("out/" + std::to_string(d) + ".BSY", "");
-  write("in/p.OUT", "packet");
+  make_busy_outbound();
   packer::PackerRun run;
   run.log.program_name = "pelgrin";
   std::vector<std::vector<std::string>> requests;
-  for (int r = 0; r < 10000; ++r) {
-    std::string dest = "out/" + std::to_string(r % kDestinations);
-    requests.push_back({"pelgrin", "in/p", dest, dest + ".MO0", "#"});
-  }
+  for (int r = 0; r < kBusyRequests; ++r)
+    requests.push_back({"pelgrin", "in/p", destination(r), destination(r) + ".MO0", "#"});
   for (auto _ : state) {
     for (std::vector<std::string>& words : requests) packer::process_line(run, words);
     platform::text_stdout().flush();
@@ -73,7 +92,7 @@ void BM_RequestToBusyDestination(benchmark::State& state) {
     fs::remove("S");
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * kBusyRequests);
 }
 BENCHMARK(BM_RequestToBusyDestination)->Unit(benchmark::kMillisecond);
 
@@ -82,13 +101,9 @@ BENCHMARK(BM_RequestToBusyDestination)->Unit(benchmark::kMillisecond);
 // trace line, and one side-file line appended.
 void BM_BareOperationsOfABusyRequest(benchmark::State& state) {
   ScratchDir dir;
-  fs::create_directories("in");
-  fs::create_directories("out");
-  const int kDestinations = 100;
-  for (int d = 0; d < kDestinations; ++d) write("out/" + std::to_string(d) + ".BSY", "");
-  write("in/p.OUT", "packet");
+  make_busy_outbound();
   std::vector<std::string> dests;
-  for (int r = 0; r < 10000; ++r) dests.push_back("out/" + std::to_string(r % kDestinations));
+  for (int r = 0; r < kBusyRequests; ++r) dests.push_back(destination(r));
   for (auto _ : state) {
     for (const std::string& dest : dests) {
       benchmark::DoNotOptimize(platform::file_exists("in/p.OUT"));
@@ -107,7 +122,7 @@ void BM_BareOperationsOfABusyRequest(benchmark::State& state) {
     fs::remove("S");
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * kBusyRequests);
 }
 BENCHMARK(BM_BareOperationsOfABusyRequest)->Unit(benchmark::kMillisecond);
 
@@ -115,10 +130,7 @@ BENCHMARK(BM_BareOperationsOfABusyRequest)->Unit(benchmark::kMillisecond);
 // the whole file is read once, nothing is written.
 void BM_FlowAppendOnLongFlowFile(benchmark::State& state) {
   ScratchDir dir;
-  std::string flow;
-  for (int i = 0; i < 99999; ++i) flow += "^out/" + std::to_string(i) + ".TU0\r\n";
-  flow += "#out/last.MO0\r\n";
-  write("n.DLO", flow);
+  std::string flow = make_long_flow_file();
   packer::Log log;
   for (auto _ : state) packer::flow_append(log, "n.DLO", '#', "out/last.MO0");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(flow.size()));
@@ -128,10 +140,7 @@ BENCHMARK(BM_FlowAppendOnLongFlowFile)->Unit(benchmark::kMillisecond);
 // Reading the same file bare, in the same block size, for comparison.
 void BM_BareReadOfLongFlowFile(benchmark::State& state) {
   ScratchDir dir;
-  std::string flow;
-  for (int i = 0; i < 99999; ++i) flow += "^out/" + std::to_string(i) + ".TU0\r\n";
-  flow += "#out/last.MO0\r\n";
-  write("n.DLO", flow);
+  std::string flow = make_long_flow_file();
   for (auto _ : state) {
     platform::File file;
     file.open("n.DLO", platform::OpenMode::Read);

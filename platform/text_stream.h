@@ -37,6 +37,8 @@ class TextWriter {
 
  private:
   friend TextWriter& text_stdout();
+  int open_with_mode(const std::string& path, const char* mode);
+
   std::FILE* file_ = nullptr;
   bool owned_ = false;
   int error_ = 0;

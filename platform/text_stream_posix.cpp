@@ -17,18 +17,17 @@ const char kCtrlZ = 0x1A;
 TextWriter::~TextWriter() { close(); }
 
 int TextWriter::open_append(const std::string& path) {
-  close();
   // "e": close-on-exec, so a started archiver does not inherit the log.
-  file_ = std::fopen(path.c_str(), "abe");
-  if (file_ == nullptr) return errno;
-  owned_ = true;
-  error_ = 0;
-  return 0;
+  return open_with_mode(path, "abe");
 }
 
 int TextWriter::open_write(const std::string& path) {
+  return open_with_mode(path, "wbe");
+}
+
+int TextWriter::open_with_mode(const std::string& path, const char* mode) {
   close();
-  file_ = std::fopen(path.c_str(), "wbe");
+  file_ = std::fopen(path.c_str(), mode);
   if (file_ == nullptr) return errno;
   owned_ = true;
   error_ = 0;
