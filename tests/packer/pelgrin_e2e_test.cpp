@@ -458,4 +458,38 @@ TEST_F(PelgrinTest, ExistingBundlesKeepTheirFormat) {
   }
 }
 
+TEST_F(PelgrinTest, LocAndMoveOnlyRequestsWithTheDefaultMoveCommand) {
+  write_file("in/local.TIC", "file echo");
+  write_file("in/raw.OUT", "raw packet");
+  write_file("hobrun.bat",
+             "pelgrin in/local out/local.tic TIC # loc\r\n"
+             "pelgrin in/raw out/n out/n.OUT g\r\n");  // no in/raw.out
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "bsy_create() at \"out/n.bsy\"\r\n");
+  EXPECT_EQ(read_file("log"), "");
+  EXPECT_EQ(read_file("out/local.tic"), "file echo");
+  EXPECT_EQ(read_file("out/n.OUT"), "raw packet");
+  EXPECT_EQ(read_file("out/n.dlo"), "^out/n.OUT\r\n");
+  EXPECT_TRUE(fs::is_empty("in"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 3);
+}
+
+TEST_F(PelgrinTest, ArchiverDirectoryReplacesThePathSearch) {
+  fs::create_directory("arc");
+  fs::create_symlink("/usr/bin/zip", "arc/zip");
+  write_file("in/p.OUT", "p");
+  write_file("in/local.TIC", "t");
+  write_file("hobrun.bat",
+             "pelgrin in/p out/n out/n.MO0 #\r\n"
+             "pelgrin in/local out/local.tic TIC # LOC\r\n");
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog", "-p", "arc/"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
+  // No PATH search for the move command either: "mv" is not found.
+  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
+  EXPECT_EQ(read_file("E"), "pelgrin in/local out/local.tic TIC # LOC \r\n");
+  EXPECT_EQ(read_file("in/local.TIC"), "t");
+}
+
 }  // namespace
