@@ -92,7 +92,6 @@ int end_of_run(PackerRun& run, const std::string& batch_path) {
 int run_batch(const std::vector<std::string>& args) {
   PackerRun run;
   parse_switches(args, run.settings);
-  run.settings.program_name = args[0];
   log_open(run.log, args[0], run.settings.log_path);
   if (load_archivers(run.archivers, "Add", run.settings.archiver_dir,
                      run.settings.config_path) == 0) {
@@ -139,7 +138,6 @@ int run_batch(const std::vector<std::string>& args) {
 int run_direct(const std::vector<std::string>& args) {
   if (args.size() < kMinWords) return show_usage();
   PackerRun run;
-  run.settings.program_name = args[0];
   log_open(run.log, args[0], std::nullopt);
   if (load_archivers(run.archivers, "Add", std::nullopt, "compress.cfg") ==
       0) {

@@ -18,7 +18,6 @@ struct PackerSettings {
   std::string left_file[2] = {"S", "s"};             // -s sets both
   std::string error_file[2] = {"E", "e"};            // -e sets both
   bool rename_left_on_exit = false;                  // -r
-  std::string program_name;                          // argument 0
 };
 
 }  // namespace packer
