@@ -1,5 +1,6 @@
 #include "badmsg/dunmoc.h"
 
+#include "badmsg/clean.h"
 #include "badmsg/exit_codes.h"
 #include "badmsg/line_reader.h"
 #include "badmsg/settings.h"
@@ -31,6 +32,7 @@ int run_dunmoc(const std::vector<std::string>& args) {
     out.write("No BadArea line in " + settings.config_path);
     return kExitBadConfig;
   }
+  if (settings.clean) return clean_messages(settings, scan_pattern(settings));
   return kExitDone;
 }
 
