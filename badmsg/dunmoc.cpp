@@ -4,6 +4,7 @@
 #include "badmsg/exit_codes.h"
 #include "badmsg/line_reader.h"
 #include "badmsg/settings.h"
+#include "badmsg/write_message.h"
 #include "platform/text_stream.h"
 
 namespace badmsg {
@@ -32,8 +33,9 @@ int run_dunmoc(const std::vector<std::string>& args) {
     out.write("No BadArea line in " + settings.config_path);
     return kExitBadConfig;
   }
-  if (settings.clean) return clean_messages(settings, scan_pattern(settings));
-  return kExitDone;
+  std::string pattern = scan_pattern(settings);
+  return settings.clean ? clean_messages(settings, pattern)
+                        : write_empty_message(settings, pattern);
 }
 
 int report_out_of_memory() {
