@@ -174,6 +174,21 @@ TEST_F(DunmocTest, LowerCaseExtension) {
   EXPECT_FALSE(exists("bad/10.MSG"));
 }
 
+TEST_F(DunmocTest, ExampleConfigurationWritesAndCleans) {
+  namespace fs = std::filesystem;
+  fs::copy_file(EXAMPLES_DIR "/tarnlist.cfg", "tarnlist.cfg");
+  fs::copy(EXAMPLES_DIR "/badmail", "badmail", fs::copy_options::recursive);
+  RunResult written = dunmoc({"2:5020/1", "R50.SYSOP"});
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.exit_code, 0);
+  const std::string file = read_file("badmail/1.MSG");
+  EXPECT_NE(file.find("AREA:R50.SYSOP\r"), std::string::npos);
+  RunResult cleaned = dunmoc({"-d"});
+  EXPECT_EQ(cleaned.out, "");
+  EXPECT_EQ(cleaned.exit_code, 0);
+  EXPECT_FALSE(exists("badmail/1.MSG"));
+}
+
 TEST_F(DunmocTest, GarbageAndLongLinesInTheConfiguration) {
   std::string garbage;
   std::uint32_t seed = 12345;
