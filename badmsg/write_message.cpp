@@ -1,0 +1,115 @@
+#include "badmsg/write_message.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "badmsg/decimal.h"
+#include "badmsg/exit_codes.h"
+#include "badmsg/find.h"
+#include "platform/file.h"
+#include "platform/text_stream.h"
+
+namespace badmsg {
+
+namespace {
+
+constexpr std::uint32_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+
+std::uint16_t low16(std::uint32_t value) {
+  return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+int report_write_error(const std::string& path, int error) {
+  platform::text_stdout().write("Error writing file " + path + " (code " +
+                                std::to_string(error) + ")");
+  return kExitWriteFailed;
+}
+
+}  // namespace
+
+MsgHeader make_header(const WriterSettings& settings,
+                      const platform::LocalTime& time) {
+  MsgHeader header;
+  header.from_name = kMarker;
+  header.to_name = kMarker;
+  header.subject = "Autocreate message for orvane";
+  header.date_time = format_date_time(time);
+  header.dest_node = low16(settings.destination.node);
+  header.orig_node = low16(settings.origin.node);
+  header.orig_net = low16(settings.origin.net);
+  header.dest_net = low16(settings.destination.net);
+  header.dest_zone = low16(settings.destination.zone);
+  header.orig_zone = low16(settings.origin.zone);
+  header.dest_point = low16(settings.destination.point);
+  header.orig_point = low16(settings.origin.point);
+  return header;
+}
+
+std::string message_text(const WriterSettings& settings) {
+  const FtnAddress& from = settings.origin;
+  auto n = [](std::uint32_t value) { return std::to_string(value); };
+  std::string text;
+  if (from.point != 0) text += "\x01" "FMPT " + n(from.point) + "\r";
+  if (settings.destination.point != 0)
+    text += "\x01" "TOPT " + n(settings.destination.point) + "\r";
+  text += "AREA:" + settings.area_tag.value_or("") +
+          "\r\rEmpty message\r\r--- Dunmoc V00.00\r";
+  text += " * Origin: Empty (" + n(from.zone) + ":" + n(from.net) + "/" +
+          n(from.node) + "." + n(from.point) + ")\r";
+  text += "SEEN-BY: " + n(from.net) + "/" + n(from.node) + "\r";
+  text += "\x01" "PATH: " + n(from.net) + "/" + n(from.node) + "\r";
+  text.push_back('\0');
+  return text;
+}
+
+std::string message_path(const WriterSettings& settings, std::uint32_t number) {
+  std::string path = settings.bad_area_dir.value_or("");
+  path.push_back(platform::kPathSeparator);
+  path.append(std::to_string(number)).push_back('.');
+  path.append(kMessageExtension[settings.lower_case ? 1 : 0]);
+  return path;
+}
+
+std::uint32_t next_message_number(const std::string& pattern) {
+  FindRecord scan;
+  if (find_first(pattern, scan) != 0) return 1;
+  std::uint32_t highest = 1;
+  do {
+    std::size_t pos = 0;
+    std::uint32_t number = 0;
+    if (read_decimal(scan.name, pos, number) && number > highest)
+      highest = number;
+  } while (find_next(scan) == 0);
+  // Wrapping to 0 would begin the numbering again among old messages.
+  return highest == kLastNumber ? 0 : highest + 1;
+}
+
+int write_message_file(const WriterSettings& settings, std::uint32_t number) {
+  std::string contents;
+  contents.reserve(kHeaderSize + 256);
+  encode_header(make_header(settings, platform::local_now()), contents);
+  contents += message_text(settings);
+  for (;;) {
+    if (number == 0)
+      return report_write_error(message_path(settings, kLastNumber), EOVERFLOW);
+    std::string path = message_path(settings, number);
+    platform::File file;
+    int error = file.open(path, platform::OpenMode::CreateNew);
+    if (error == EEXIST) {
+      // Another writer took this number after our scan: its message stays.
+      number = number == kLastNumber ? 0 : number + 1;
+      continue;
+    }
+    if (error == 0) error = file.write(contents.data(), contents.size());
+    if (error == 0) error = file.close();
+    if (error != 0) return report_write_error(path, error);
+    return kExitDone;
+  }
+}
+
+int write_empty_message(const WriterSettings& settings,
+                        const std::string& pattern) {
+  return write_message_file(settings, next_message_number(pattern));
+}
+
+}  // namespace badmsg

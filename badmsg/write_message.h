@@ -1,0 +1,43 @@
+// Writing one empty echomail message into the bad-mail directory, where the
+// area manager finds it and creates the area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "badmsg/msg_header.h"
+#include "badmsg/settings.h"
+#include "platform/clock.h"
+
+namespace badmsg {
+
+// The header of the message for `settings` written at `time`; the address
+// fields keep the low 16 bits of the addresses.
+MsgHeader make_header(const WriterSettings& settings,
+                      const platform::LocalTime& time);
+
+// The message text, lines ended by CR, with its final NUL.
+std::string message_text(const WriterSettings& settings);
+
+// The path of message `number` in the BadArea directory.
+std::string message_path(const WriterSettings& settings, std::uint32_t number);
+
+// Returns the number for a new message: 1 when `pattern` finds no entry,
+// else one above the highest leading number of the names found (an entry
+// without one counts as 1). Returns 0 when that highest number is
+// 4294967295: no number is left. A directory that cannot be read finds
+// nothing.
+std::uint32_t next_message_number(const std::string& pattern);
+
+// Creates the message file under `number` (0: none left), or under the next
+// number whenever another writer has taken the name meanwhile; an existing
+// file is never touched. Returns kExitDone, or prints "Error writing file
+// <path> (code <errno>)" and returns kExitWriteFailed. A file that fails
+// while being written stays as far as it got.
+int write_message_file(const WriterSettings& settings, std::uint32_t number);
+
+// next_message_number, then write_message_file.
+int write_empty_message(const WriterSettings& settings,
+                        const std::string& pattern);
+
+}  // namespace badmsg
