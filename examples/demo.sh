@@ -30,7 +30,7 @@ cat -A outbound/139c0005.DLO outbound/139c0064.dlo
 
 echo
 echo "== writing an empty message for a new area, then cleaning it up"
-show "$bin/badmsg/dunmoc" 2:5020/1 SYSOP.NEWAREA
+show "$bin/badmsg/dunmoc" 2:5020/5 SYSOP.NEWAREA
 show ls -l badmail
 show xxd badmail/1.MSG
 show "$bin/badmsg/dunmoc" -d
