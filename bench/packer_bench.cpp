@@ -162,7 +162,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // 500 pack requests with zip, against a shell script that runs the same
 // zip commands on the same files directly. Both run in each iteration, in
 // alternating order, so that both see the same machine; the counter
-// "ratio" is packer time over script time.
+// "ratio" is packer time over script time. The argument is the size of
+// each packet in bytes.
 void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
   ScratchDir dir;
   const int kRequests = 500;
@@ -178,7 +179,7 @@ void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
   }
   write("hobrun.bat", batch);
   write("direct.sh", script);
-  std::string packet_bytes(2048, 'p');
+  std::string packet_bytes(static_cast<std::size_t>(state.range(0)), 'p');
   double packer_total = 0, script_total = 0;
   int round = 0;
   for (auto _ : state) {
@@ -214,7 +215,11 @@ void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
   state.counters["script_s"] = script_total / static_cast<double>(state.iterations());
   state.counters["ratio"] = packer_total / script_total;
 }
-BENCHMARK(BM_ZipBatchAgainstShellScript)->Unit(benchmark::kSecond)->Iterations(4);
+BENCHMARK(BM_ZipBatchAgainstShellScript)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(6)
+    ->Arg(2 << 10)
+    ->Arg(32 << 10);
 
 }  // namespace
 

@@ -81,7 +81,7 @@ int end_of_run(PackerRun& run, const std::string& batch_path) {
     return kExitLeftMove;
   }
   if (!platform::file_exists(left)) return kExitOk;
-  if (run_move(run.settings, run.log, left, batch_path) != 0 ||
+  if (run_move(run.settings, run.log, run.programs, left, batch_path) != 0 ||
       !platform::file_exists(batch_path) || platform::file_exists(left)) {
     log_msg(run.log, "Can't move file ", left, " to ", batch_path);
     return kExitLeftMove;

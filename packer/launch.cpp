@@ -48,13 +48,14 @@ enum class Outcome { Ran, NotFound, Failed };
 struct Attempt {
   Outcome outcome = Outcome::NotFound;
   int exit_code = kNotStarted;
+  std::string path;  // the file found, when one exists
 };
 
 Attempt start(const std::string& path, const std::vector<std::string>& args) {
   platform::ProcessResult result = platform::run_process(path, args);
   if (result.status != platform::StartStatus::Exited)
-    return {Outcome::Failed, kNotStarted};
-  return {Outcome::Ran, result.exit_code};
+    return {Outcome::Failed, kNotStarted, path};
+  return {Outcome::Ran, result.exit_code, path};
 }
 
 // Starts the first name that exists: `path` as written and, when its file
@@ -74,13 +75,35 @@ Attempt try_name(const std::string& path, const std::vector<std::string>& args) 
     if (last == Probe::Exists) return start(candidate, args);
   }
   return {last == Probe::NotFound ? Outcome::NotFound : Outcome::Failed,
-          kNotStarted};
+          kNotStarted, ""};
+}
+
+// The first attempt and, when it finds nothing, the PATH search.
+Attempt search(const std::string& name, const std::vector<std::string>& args,
+               bool search_path) {
+  bool has_directory = name.find('/') != std::string::npos;
+  Attempt attempt = try_name(has_directory ? name : "./" + name, args);
+  if (attempt.outcome != Outcome::NotFound || !search_path || has_directory)
+    return attempt;
+
+  std::string path;
+  if (!platform::get_environment("PATH", path)) return attempt;
+  for (const std::string& entry : split_words(path, ":")) {
+    std::string candidate = entry;
+    if (candidate.back() != '/') candidate.push_back('/');
+    candidate.append(name);
+    if (candidate.size() >= platform::kMaxPathLength)
+      return {Outcome::Failed, kNotStarted, ""};
+    attempt = try_name(candidate, args);
+    if (attempt.outcome != Outcome::NotFound) return attempt;
+  }
+  return attempt;
 }
 
 }  // namespace
 
 int run_program(const PackerSettings& settings, Log& log,
-                const std::vector<std::string>& argv) {
+                ProgramCache& programs, const std::vector<std::string>& argv) {
   if (argv.empty()) return kNotStarted;
   std::size_t total = 0;
   std::size_t examined = std::min(argv.size(), kMaxItems);
@@ -101,21 +124,22 @@ int run_program(const PackerSettings& settings, Log& log,
     log_msg(log, "Too long command line built for archiver running");
     return kRefused;
   }
-  return launch_program(argv[0], argv, !settings.no_path_search);
+  return launch_program(argv[0], argv, !settings.no_path_search, programs);
 }
 
-int run_move(const PackerSettings& settings, Log& log,
+int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
              const std::string& source, const std::string& target) {
   // Only the blank separates: a tab belongs to its word.
   std::vector<std::string> argv = split_words(settings.move_command, " ");
   if (argv.empty()) return kNotStarted;
   argv.push_back(source);
   argv.push_back(target);
-  return run_program(settings, log, argv);
+  return run_program(settings, log, programs, argv);
 }
 
 int launch_program(const std::string& name,
-                   const std::vector<std::string>& argv, bool search_path) {
+                   const std::vector<std::string>& argv, bool search_path,
+                   ProgramCache& programs) {
   // The program gets the words of the command line that the items make, so
   // an item holding blanks reaches it as several arguments; nothing quotes.
   std::string command_line;
@@ -126,22 +150,15 @@ int launch_program(const std::string& name,
   std::vector<std::string> args = split_words(command_line, kBlanks);
   if (name.empty() || args.empty()) return kNotStarted;
 
-  bool has_directory = name.find('/') != std::string::npos;
-  Attempt attempt = try_name(has_directory ? name : "./" + name, args);
-  if (attempt.outcome != Outcome::NotFound || !search_path || has_directory)
-    return attempt.exit_code;
-
-  std::string path;
-  if (!platform::get_environment("PATH", path)) return kNotStarted;
-  for (const std::string& entry : split_words(path, ":")) {
-    std::string candidate = entry;
-    if (candidate.back() != '/') candidate.push_back('/');
-    candidate.append(name);
-    if (candidate.size() >= platform::kMaxPathLength) return kNotStarted;
-    attempt = try_name(candidate, args);
-    if (attempt.outcome != Outcome::NotFound) return attempt.exit_code;
+  auto known = programs.found.find(name);
+  if (known != programs.found.end()) {
+    if (probe(known->second) == Probe::Exists)
+      return start(known->second, args).exit_code;
+    programs.found.erase(known);
   }
-  return kNotStarted;
+  Attempt attempt = search(name, args, search_path);
+  if (attempt.outcome == Outcome::Ran) programs.found[name] = attempt.path;
+  return attempt.exit_code;
 }
 
 }  // namespace packer

@@ -4,12 +4,20 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "packer/log.h"
 #include "packer/settings.h"
 
 namespace packer {
+
+// Where each program name was found in this run. A batch starts the same
+// archiver for every request; its file is looked for once, and after that
+// only checked to be still there.
+struct ProgramCache {
+  std::unordered_map<std::string, std::string> found;
+};
 
 // Checks `argv` (argv[0] names the program) against the limits on a command
 // line and runs it: at most 80 characters an item, at most 128 for the
@@ -19,22 +27,24 @@ namespace packer {
 // gives 255. Otherwise returns what launch_program returns, the PATH search
 // on unless settings.no_path_search. An empty vector names no program: -1.
 int run_program(const PackerSettings& settings, Log& log,
-                const std::vector<std::string>& argv);
+                ProgramCache& programs, const std::vector<std::string>& argv);
 
 // Runs settings.move_command, split into words at blanks only (a tab stays
 // inside its word), with `source` and `target` appended. Returns
 // run_program's result, or -1 without starting anything when the move
 // command has no word.
-int run_move(const PackerSettings& settings, Log& log,
+int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
              const std::string& source, const std::string& target);
 
-// Finds the program file of `name` (in the current directory, then along
+// Finds the program file of `name` (where `programs` says it was found
+// before, if it is still there; else in the current directory, then along
 // PATH when `search_path` is set and the name holds no "/") and runs it with
 // the arguments of the command line that `argv` makes, waiting for it to
 // end. Returns its exit code (128 + the signal number when a signal ended
 // it), or -1 when no program was started: none found, or the file found
 // could not be executed.
 int launch_program(const std::string& name,
-                   const std::vector<std::string>& argv, bool search_path);
+                   const std::vector<std::string>& argv, bool search_path,
+                   ProgramCache& programs);
 
 }  // namespace packer

@@ -60,7 +60,7 @@ bool find_unpacked_packet(const std::vector<std::string>& words,
 
 void move_only(PackerRun& run, std::vector<std::string>& words,
                const CurrentRequest& request, const BusyFlag& flag) {
-  if (run_move(run.settings, run.log, request.packet_path, words[3]) == 0) {
+  if (run_move(run.settings, run.log, run.programs, request.packet_path, words[3]) == 0) {
     flow_append(run.log, request.flow_path, request.flavour, words[3]);
   } else {
     log_msg(run.log, "Can't move file ", request.packet_path, " to ",
@@ -83,7 +83,7 @@ void pack(PackerRun& run, std::vector<std::string>& words,
     bsy_remove(flag);
     return;
   }
-  if (run_program(run.settings, run.log, *argv) == 0) {
+  if (run_program(run.settings, run.log, run.programs, *argv) == 0) {
     flow_append(run.log, request.flow_path, request.flavour, bundle_path);
     // The archiver may have removed the packet itself already.
     platform::file_delete(request.temp_packet_path);
@@ -121,7 +121,7 @@ void process_line(PackerRun& run, std::vector<std::string>& words) {
 
   if (words.size() == 6 && equal_ignoring_case(words[5], "LOC")) {
     std::string source = join_path(words[1], '.', words[3]);
-    if (run_move(run.settings, run.log, source, words[2]) != 0) {
+    if (run_move(run.settings, run.log, run.programs, source, words[2]) != 0) {
       // The file is still where it was; keep the request so that it is not
       // forgotten.
       log_msg(run.log, "Can't move file ", source, " to ", words[2]);

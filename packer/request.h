@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/archivers.h"
+#include "packer/launch.h"
 #include "packer/log.h"
 #include "packer/outbound.h"
 #include "packer/settings.h"
@@ -20,6 +21,7 @@ struct PackerRun {
   PackerSettings settings;
   Log log;
   ArchiverTable archivers;
+  ProgramCache programs;
   // 0 for upper-case names, 1 for lower-case; set by every request from its
   // flavour word, read at the end of a batch run.
   int case_index = 1;

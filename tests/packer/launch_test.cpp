@@ -88,13 +88,15 @@ class LaunchTest : public testing_support::TempDirTest {
 
   Outcome program(const std::vector<std::string>& argv) {
     return logged([&](packer::Log& log) {
-      return packer::run_program(settings_, log, argv);
+      packer::ProgramCache programs;
+      return packer::run_program(settings_, log, programs, argv);
     });
   }
 
   Outcome move(const std::string& source, const std::string& target) {
     return logged([&](packer::Log& log) {
-      return packer::run_move(settings_, log, source, target);
+      packer::ProgramCache programs;
+      return packer::run_move(settings_, log, programs, source, target);
     });
   }
 
@@ -236,6 +238,27 @@ TEST_F(LaunchTest, CurrentDirectoryThenPath) {
     settings_.no_path_search = !c.search;
     EXPECT_EQ(program({c.word}).result, c.result) << c.what;
   }
+}
+
+TEST_F(LaunchTest, AProgramFoundOnceIsStartedFromThereUntilItIsGone) {
+  lay_out({"p1/za*", "p2/za*"});
+  set_path("p1:p2");
+  packer::Log log;
+  packer::ProgramCache programs;
+  auto launch = [&] {
+    return packer::run_program(settings_, log, programs,
+                               {"za", "--log=" + dir() + "/ran.log", "x"});
+  };
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(programs.found["za"], "p1/za");
+  EXPECT_EQ(launch(), 0);
+  fs::remove("p1/za");
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(programs.found["za"], "p2/za");
+  fs::remove("p2/za");
+  EXPECT_EQ(launch(), -1);
+  EXPECT_EQ(programs.found.count("za"), 0u);
+  EXPECT_EQ(read_file("ran.log"), "x\nx\nx\n");
 }
 
 TEST_F(LaunchTest, OverlongPathCandidateEndsTheSearch) {
