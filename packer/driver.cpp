@@ -1,5 +1,7 @@
 #include "packer/driver.h"
 
+#include <string_view>
+
 #include "packer/launch.h"
 #include "packer/text.h"
 #include "platform/file.h"
@@ -162,8 +164,8 @@ void parse_switches(const std::vector<std::string>& args,
       settings.rename_left_on_exit = true;
       continue;
     }
-    if (std::string("CEMNPS").find(letter) == std::string::npos ||
-        letter == '\0') {
+    // A lone "-" has the letter '\0', which names no switch either.
+    if (std::string_view("CEMNPS").find(letter) == std::string_view::npos) {
       platform::text_stdout().write(arg + " - Wrong switch ignored\n");
       continue;
     }
