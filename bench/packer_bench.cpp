@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/driver.h"
-#include "packer/outbound.h"
+#include "packer/pelgrin.h"
+#include "packer/flow_file.h"
 #include "packer/request.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -195,7 +195,7 @@ void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
     state.ResumeTiming();
     auto run_packer = [&] {
       auto start = std::chrono::steady_clock::now();
-      packer::pelgrin_main({"pelgrin", "@hobrun.bat", "-nlog"});
+      packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
       packer_total += seconds_since(start);
     };
     auto run_script = [&] {

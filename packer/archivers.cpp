@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/ascii.h"
 #include "packer/text.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
@@ -9,10 +10,6 @@
 namespace packer {
 
 namespace {
-
-// A line is read in pieces of at most 4095 characters; a longer line goes
-// on as the next line.
-constexpr std::size_t kLineBuffer = 4096;
 
 // The name of an "Archiver" line also ends at a semicolon, so that a
 // comment may follow it on the same line.
@@ -38,11 +35,6 @@ std::string_view take_word(std::string_view line, std::size_t& pos,
   return line.substr(start, end - start);
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 // The decimal value of `text`: white space, an optional sign, then digits up
 // to the first other character; no digit gives 0. A value beyond 32 bits is
 // clamped to the nearest 32-bit value instead of wrapping around.
@@ -50,7 +42,7 @@ std::int32_t decimal_value(std::string_view text) {
   constexpr std::int64_t kMagnitudeLimit =
       -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min());
   std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
+  while (i < text.size() && ascii::is_white_space(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-'))
     negative = text[i++] == '-';
@@ -68,9 +60,8 @@ std::int32_t decimal_value(std::string_view text) {
 // The value of one hexadecimal digit. No character is refused: any other
 // character gives some value by the same arithmetic.
 int digit_value(char c) {
-  int code = static_cast<unsigned char>(c);
-  if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
-  return code > '9' ? code - 55 : code - 48;
+  int code = static_cast<unsigned char>(ascii::to_upper(c));
+  return code > '9' ? code - 'A' + 10 : code - '0';
 }
 
 // Two characters a byte; an odd last character is dropped.
@@ -120,7 +111,7 @@ void take_line(std::string_view line, std::string_view keyword,
   std::size_t pos = 0;
   std::string_view first = take_word(line, pos, kBlanks);
   if (first.empty()) return;
-  if (equal_ignoring_case(first, "Archiver")) {
+  if (ascii::equal_ignoring_case(first, "Archiver")) {
     // A block left open is dropped: the new one takes its place.
     block.reset();
     std::string_view name = take_word(line, pos, kNameDelimiters);
@@ -131,21 +122,21 @@ void take_line(std::string_view line, std::string_view keyword,
     return;
   }
   if (!block) return;
-  if (equal_ignoring_case(first, "End")) {
+  if (ascii::equal_ignoring_case(first, "End")) {
     table.entries.push_back(std::move(*block));
     block.reset();
     return;
   }
   std::string_view word = first;
-  if (equal_ignoring_case(first, "W32")) {
+  if (ascii::equal_ignoring_case(first, "W32")) {
     word = take_word(line, pos, kBlanks);
     if (word.empty()) return;
   }
-  if (equal_ignoring_case(word, keyword)) {
+  if (ascii::equal_ignoring_case(word, keyword)) {
     block->command = make_command(line, pos, archiver_dir);
     return;
   }
-  if (equal_ignoring_case(first, "Ident")) read_ident(line, pos, *block);
+  if (ascii::equal_ignoring_case(first, "Ident")) read_ident(line, pos, *block);
 }
 
 }  // namespace
@@ -160,7 +151,7 @@ int load_archivers(ArchiverTable& table, std::string_view keyword,
   bool read_failed = false;
   std::string line;
   while (table.entries.size() < kMaxArchivers) {
-    platform::ReadStatus status = reader.read_line(line, kLineBuffer);
+    platform::ReadStatus status = reader.read_line(line, kLinePieceLimit);
     if (status == platform::ReadStatus::End) break;
     if (status == platform::ReadStatus::Error) {
       read_failed = true;

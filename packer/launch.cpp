@@ -13,7 +13,6 @@ namespace packer {
 
 namespace {
 
-constexpr std::size_t kMaxItems = 20;
 constexpr std::size_t kMaxItemLength = 80;
 constexpr std::size_t kMaxCommandLength = 128;  // item lengths added up
 constexpr int kRefused = 255;

@@ -3,6 +3,7 @@
 // in the current directory or, when the run allows it, along PATH.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "packer/settings.h"
 
 namespace packer {
+
+// At most this many items make an argument vector, item 0 the program.
+constexpr std::size_t kMaxItems = 20;
 
 // Where each program name was found in this run. A batch starts the same
 // archiver for every request; its file is looked for once, and after that

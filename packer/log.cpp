@@ -27,8 +27,6 @@ void log_msg(Log& log, std::string_view piece1, std::string_view piece2,
   stream_of(log).write(line);
 }
 
-void log_flush(Log& log) { stream_of(log).flush(); }
-
 void log_close(Log& log) {
   log.file.close();
   platform::text_stdout().flush();

@@ -29,10 +29,9 @@ void log_open(Log& log, const std::string& program_name,
 void log_msg(Log& log, std::string_view piece1, std::string_view piece2 = "",
              std::string_view piece3 = "", std::string_view piece4 = "");
 
-// Writes out the lines not yet written; before another program runs, so
-// its output comes after ours.
-void log_flush(Log& log);
-
+// Writes out the lines not yet written and closes the log file. Lines
+// written before a program is started already reach their file first: the
+// start flushes every stream.
 void log_close(Log& log);
 
 // Appends the request's words to `side_file` as one batch line: every word

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/driver.h"
+#include "packer/pelgrin.h"
 
 int main(int argc, char** argv) {
-  return packer::pelgrin_main(std::vector<std::string>(argv, argv + argc));
+  return packer::run_pelgrin(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,20 +1,31 @@
 // One pack request: the words of a batch line, or the command line of a
-// direct run. Word 0 is the command word, then the packet base path, the
-// destination base path, the bundle path, the flavour word and, optionally,
-// the archiver name or "LOC".
+// direct run.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "packer/archivers.h"
 #include "packer/launch.h"
 #include "packer/log.h"
-#include "packer/outbound.h"
 #include "packer/settings.h"
 
 namespace packer {
+
+// The positions of a request's words. Word 0 is the command word (a batch
+// line's program name, or argument 0 of a direct run); the packer does not
+// look at it, but writes it to the side files, so that a side-file line is
+// a batch line again.
+constexpr std::size_t kPacketWord = 1;       // packet path, no extension
+constexpr std::size_t kDestinationWord = 2;  // destination path, no extension
+constexpr std::size_t kBundleWord = 3;       // the bundle, or a LOC extension
+constexpr std::size_t kFlavourWord = 4;      // "#", "^", "d" or "g"
+constexpr std::size_t kArchiverWord = 5;     // optional: archiver or "LOC"
+
+// The words every request needs, and the most it may have.
+constexpr std::size_t kMinWords = kFlavourWord + 1;
+constexpr std::size_t kMaxWords = kArchiverWord + 1;
 
 // The run-wide state that requests read and change.
 struct PackerRun {
@@ -22,45 +33,19 @@ struct PackerRun {
   Log log;
   ArchiverTable archivers;
   ProgramCache programs;
-  // 0 for upper-case names, 1 for lower-case; set by every request from its
-  // flavour word, read at the end of a batch run.
-  int case_index = 1;
+  // The letter case of the last request, kUpperCase or kLowerCase: the end
+  // of a batch run moves that case's LeftFile. It starts at kLowerCase, so
+  // a run without requests moves the lower-case LeftFile.
+  int case_index = kLowerCase;
 };
 
-// The parts of a request's file names, indexed by case_index.
-struct CaseNames {
-  const char* packet_extension;
-  const char* temp_packet_extension;
-  const char* flow_extension;
-  const char* busy_extension;
-  const char* busy_temp_extension;
-  char after_nine;     // the step that follows "9" in a bundle name
-  char step_limit;     // a last character at or above it is not stepped
-};
-
-extern const CaseNames kCaseNames[2];
-
-// The names of the request being done. The bundle path is word 3 itself,
-// so a stepped bundle name is the one written to any side file later.
-struct CurrentRequest {
-  char flavour = 0;  // "#" or "^" once the request passed the flavour test
-  std::optional<std::string> archiver_name;  // none for a move-only request
-  std::string packet_path;
-  std::string temp_packet_path;
-  std::string flow_path;
-  std::string busy_path;
-  std::string busy_temp_path;
-};
-
-// Does one request with `words` (at least five: word 0 and the four
-// required arguments). A request that cannot be done is logged and kept in
-// a side file; nothing is returned, the run goes on.
+// Does one request with `words` (at least kMinWords; a direct run may give
+// more than kMaxWords, the extra words are only written to side files). A
+// request that cannot be done now is logged and kept in a side file; the run
+// goes on, and nothing is returned. A "#" request whose bundle exists empty
+// (sent and truncated by the mailer) steps the last character of
+// words[kBundleWord] to the next free name, so the side-file line and the
+// flow file show the name actually used.
 void process_line(PackerRun& run, std::vector<std::string>& words);
-
-// Deletes the empty bundle named by word 3. When that fails the request goes
-// to the ErrorFile and the busy flag is given back. Returns true when the
-// request goes on.
-bool delete_empty_bundle(PackerRun& run, const std::vector<std::string>& words,
-                         const BusyFlag& flag);
 
 }  // namespace packer

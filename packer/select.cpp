@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ascii.h"
+#include "packer/launch.h"
 #include "packer/text.h"
 #include "platform/file.h"
 
@@ -10,9 +12,7 @@ namespace packer {
 
 namespace {
 
-// The limits of the command a template gives: a vector of at most 20
-// items, cut from at most 4096 characters.
-constexpr std::size_t kMaxItems = 20;
+// The longest template a vector is cut from.
 constexpr std::size_t kMaxTemplateLength = 4096;
 
 // Opens the bundle when its signature can tell the archiver: a regular file
@@ -67,7 +67,7 @@ const ArchiverEntry* choose_entry(const ArchiverTable& table,
     // format: the request's name never overrides what the bundle holds.
     bool match = by_signature
                      ? signature_found(bundle, size, entry, buffer)
-                     : equal_ignoring_case(entry.name, archiver_name);
+                     : ascii::equal_ignoring_case(entry.name, archiver_name);
     if (match) return &entry;
   }
   return nullptr;

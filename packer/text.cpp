@@ -2,14 +2,6 @@
 
 namespace packer {
 
-namespace {
-
-unsigned char ascii_lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 std::size_t cut_line_end(std::string& text) {
   std::size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.resize(end);
@@ -36,15 +28,6 @@ std::vector<std::string> split_words(std::string_view text,
     start = text.find_first_not_of(separators, end);
   }
   return words;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-        ascii_lower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 }  // namespace packer

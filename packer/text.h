@@ -12,6 +12,11 @@ namespace packer {
 // configuration line.
 constexpr std::string_view kBlanks = " \t";
 
+// A line of the batch file or of compress.cfg is read in pieces of at most
+// 4095 characters (the limit counts a terminator); a longer line goes on as
+// the next line.
+constexpr std::size_t kLinePieceLimit = 4096;
+
 // Ends `text` at its first CR or LF. Returns the new length.
 std::size_t cut_line_end(std::string& text);
 
@@ -23,7 +28,5 @@ std::string join_path(std::string_view a, char separator, std::string_view b);
 std::vector<std::string> split_words(std::string_view text,
                                      std::string_view separators);
 
-// True when a and b are equal, letters A to Z compared without case.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace packer

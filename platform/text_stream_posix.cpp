@@ -6,13 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/ascii.h"
+
 namespace platform {
-
-namespace {
-
-const char kCtrlZ = 0x1A;
-
-}  // namespace
 
 TextWriter::~TextWriter() { close(); }
 
@@ -107,7 +103,7 @@ bool TextReader::fill() {
   pos_ = 0;
   len_ = static_cast<std::size_t>(got);
   // A Ctrl-Z ends the file: nothing after it is ever read.
-  if (const void* z = std::memchr(buf_, kCtrlZ, len_)) {
+  if (const void* z = std::memchr(buf_, ascii::kCtrlZ, len_)) {
     len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_);
     ended_ = true;
   }

@@ -190,6 +190,8 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
       {"long line in pieces of words",
        std::string(4090, ' ') + "a b c d e f g h i j\r\n", 102},
       {"empty", "", 0},
+      // A line of no words after "call" is passed over, in either case.
+      {"lone CALL, call and blank lines", "CALL\r\n  \t\r\n\r\ncall \r\n", 0},
       {"Ctrl-Z first", "\x1a" "a b c d e f g h\r\n", 0},
       {"NUL bytes", std::string("pelgrin\0in/p out/n out/n.MO0 #\r\n", 33), 102},
   };
@@ -319,6 +321,35 @@ TEST_F(PelgrinTest, EndOfRunTakesTheOtherCaseLeftFileAlong) {
             "p in/a out/n out/n.MO0 # \r\n");
   EXPECT_FALSE(exists("S"));
   EXPECT_FALSE(exists("s"));
+}
+
+TEST_F(PelgrinTest, EndOfRunKeepsAnOtherCaseLeftFileItCannotRead) {
+  write_file("out/n.BSY", "");
+  write_file("in/a.OUT", "a");
+  write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
+  fs::create_directory("s");  // opens, but cannot be read
+  RunResult result = pelgrin({"@hobrun.bat", "-r", "-nlog"});
+  EXPECT_EQ(result.exit_code, 104);
+  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file s to S\r\n");
+  EXPECT_TRUE(fs::is_directory("s"));
+  EXPECT_EQ(read_file("S"), "p in/a out/n out/n.MO0 # \r\n");
+}
+
+// Standard output is a pipe here, so it is fully buffered: the packer's own
+// lines must be written out before an archiver starts and writes there.
+TEST_F(PelgrinTest, OwnLinesComeBeforeTheArchiversOutput) {
+  write_file("compress.cfg",
+             "Archiver ECHO\r\nAdd echo said %a %f\r\nIdent 0,ffff\r\nEnd\r\n");
+  write_file("in/p.OUT", "p");
+  write_file("hobrun.bat",
+             "p in/x out/n out/n.MO0 # ECHO\r\n"
+             "p in/p out/n out/n.MO0 # ECHO\r\n");
+  RunResult result = pelgrin({"@hobrun.bat"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "pelgrin: in/x.OUT - Not found file to be sent\r\n"
+            "bsy_create() at \"out/n.BSY\"\r\n"
+            "said out/n.MO0 in/p.PKT\n");
 }
 
 TEST_F(PelgrinTest, EndOfRunFailures) {

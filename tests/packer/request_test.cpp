@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,9 +16,11 @@ using testing_support::read_file;
 using testing_support::write_file;
 using Words = std::vector<std::string>;
 
+const char kFakeMoveCommand[] = "fakeprog --log=move.log --move";
+
 // Requests run in-process against a table whose archivers are copies of the
-// fake program: "fakearc" appends the packet to the bundle, "failarc" ends
-// with exit code 1. Standard output (trace lines) is captured per test.
+// fake program: "ZIP" appends the packet to the bundle, "ARJ" ends with
+// exit code 1.
 class RequestTest : public testing_support::TempDirTest {
  protected:
   void SetUp() override {
@@ -28,12 +31,7 @@ class RequestTest : public testing_support::TempDirTest {
     add_archiver("ZIP", "fakeprog --log=arc.log --append %a %f", "PK");
     add_archiver("ARJ", "fakeprog --log=arc.log --exit=1 %a %f", "\x60\xea");
     run_.log.program_name = "pelgrin";
-    run_.settings.move_command = "fakeprog --log=move.log --move";
-    testing::internal::CaptureStdout();
-  }
-  void TearDown() override {
-    stdout_ = testing::internal::GetCapturedStdout();
-    TempDirTest::TearDown();
+    run_.settings.move_command = kFakeMoveCommand;
   }
   void add_archiver(const std::string& name, const std::string& command,
                     const std::string& signature) {
@@ -47,7 +45,10 @@ class RequestTest : public testing_support::TempDirTest {
   // Runs the request and returns the log lines it wrote.
   std::string request(Words words) {
     run_.log.file.open_write("log");
+    // The busy-flag trace lines are not under test here.
+    testing_support::StdoutCapture trace;
     packer::process_line(run_, words);
+    trace.take();
     run_.log.file.close();
     return read_file("log");
   }
@@ -60,7 +61,7 @@ class RequestTest : public testing_support::TempDirTest {
     return names;
   }
   packer::PackerRun run_;
-  std::string stdout_;
+
 };
 
 TEST_F(RequestTest, PacksIntoTheBundleAndListsIt) {
@@ -92,18 +93,6 @@ TEST_F(RequestTest, LowerCaseFlavoursUseLowerCaseNames) {
   EXPECT_EQ(listing("out"), (Words{"n.dlo", "n.mo0"}));
 }
 
-TEST_F(RequestTest, MissingPacketGoesToTheErrorFile) {
-  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#"}),
-            "pelgrin: in/p.OUT - Not found file to be sent\r\n");
-  EXPECT_EQ(read_file("E"), "pelgrin in/p out/n out/n.MO0 # \r\n");
-  // A foreign flavour is reported the same way when its packet is missing.
-  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "D"}),
-            "pelgrin: in/p.OUT - Not found file to be sent\r\n");
-  // An ".OUT" bundle word names the last path tried.
-  EXPECT_EQ(request({"x", "in/p", "out/n", "out/n.out", "#"}),
-            "pelgrin: in/p.out - Not found file to be sent\r\n");
-}
-
 TEST_F(RequestTest, ForeignFlavourWithPacketDoesNothing) {
   write_file("in/p.OUT", "x");
   EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "D"}), "");
@@ -122,56 +111,69 @@ TEST_F(RequestTest, UnpackedPacketIsMovedUnderTheBusyFlag) {
   EXPECT_EQ(listing("out"), (Words{"n.OUT", "n.dlo"}));
 }
 
-TEST_F(RequestTest, FailedMoveGoesToTheErrorFile) {
-  write_file("in/p.OUT", "raw");
-  run_.settings.move_command = "fakeprog --exit=1";
-  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.OUT", "d"}),
-            "pelgrin: Can't move file in/p.OUT to out/n.OUT\r\n");
-  EXPECT_EQ(read_file("e"), "pelgrin in/p out/n out/n.OUT d \r\n");
-  EXPECT_EQ(listing("out"), Words{});
-}
-
-TEST_F(RequestTest, BusyDestinationGoesToTheLeftFile) {
-  write_file("in/p.OUT", "x");
-  write_file("out/n.bsy", "");
-  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#"}), "");
-  EXPECT_EQ(read_file("S"), "pelgrin in/p out/n out/n.MO0 # \r\n");
-  EXPECT_EQ(listing("out"), Words{"n.bsy"});
-  EXPECT_EQ(listing("in"), Words{"p.OUT"});
-}
-
-TEST_F(RequestTest, FailedArchiverLeavesThePacketAndTheRequest) {
-  write_file("in/p.OUT", "x");
-  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "#", "ARJ"}),
-            "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n");
-  EXPECT_EQ(read_file("S"), "pelgrin in/p out/n out/n.MO0 # ARJ \r\n");
-  EXPECT_EQ(listing("in"), Words{"p.OUT"});
-  EXPECT_EQ(listing("out"), Words{});
-}
-
-TEST_F(RequestTest, RefusalsBeforeTheArchiverGoToTheErrorFile) {
+// Where a request that cannot be done goes: each row names the request's
+// words and what lies in the way, and checks the log, the side file and
+// that the packet is untouched.
+TEST_F(RequestTest, SideFileByOutcome) {
   struct Case {
-    const char* name;
     Words words;
-    const char* existing;  // a file that is in the way
+    std::vector<std::string> present;  // files that exist before the request
+    const char* move_command;          // nullptr: the fixture's
+    std::string log;
+    const char* side_file;             // the side file that gets the line
+    Words out_after;                   // what out/ holds afterwards
   } cases[] = {
-      {"no archiver of that name", {"p", "in/p", "out/n", "out/n.MO0", "#", "RAR"}, nullptr},
-      {"bundle no signature knows", {"p", "in/p", "out/n", "out/n.MO0", "#"}, "out/n.MO0"},
-      {"temporary packet exists", {"p", "in/p", "out/n", "out/n.MO0", "#"}, "in/p.PKT"},
+      {{"p", "in/x", "out/n", "out/n.MO0", "#"}, {}, nullptr,
+       "pelgrin: in/x.OUT - Not found file to be sent\r\n", "E", {}},
+      // A foreign flavour is reported the same way when its packet is missing.
+      {{"p", "in/x", "out/n", "out/n.MO0", "D"}, {}, nullptr,
+       "pelgrin: in/x.OUT - Not found file to be sent\r\n", "E", {}},
+      // An ".out" bundle word names the last path tried.
+      {{"p", "in/x", "out/n", "out/n.out", "#"}, {}, nullptr,
+       "pelgrin: in/x.out - Not found file to be sent\r\n", "E", {}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"out/n.bsy"}, nullptr, "",
+       "S", {"n.bsy"}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#", "ARJ"}, {}, nullptr,
+       "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n", "S", {}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#", "RAR"}, {}, nullptr, "", "E",
+       {}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"out/n.MO0=??"}, nullptr, "",
+       "E", {"n.MO0"}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"in/p.PKT"}, nullptr, "", "E",
+       {}},
+      {{"p", "in/p", "out/n", "out/n.OUT", "d"}, {}, "fakeprog --exit=1",
+       "pelgrin: Can't move file in/p.OUT to out/n.OUT\r\n", "e", {}},
   };
   for (const Case& c : cases) {
-    write_file("in/p.OUT", "packet");
-    if (c.existing) write_file(c.existing, "??");
-    EXPECT_EQ(request(c.words), "") << c.name;
     std::string line;
     for (const std::string& w : c.words) line += w + " ";
-    EXPECT_EQ(read_file("E"), line + "\r\n") << c.name;
-    EXPECT_EQ(read_file("in/p.OUT"), "packet") << c.name;
-    EXPECT_EQ(listing("out"), c.existing && std::string(c.existing) == "out/n.MO0"
-                                  ? Words{"n.MO0"} : Words{}) << c.name;
-    EXPECT_FALSE(exists("arc.log")) << c.name;
-    fs::remove("E");
-    if (c.existing) fs::remove(c.existing);
+    std::string row = line;
+    for (const std::string& file : c.present) row += "with " + file + " ";
+    if (c.move_command) row += std::string("moved by ") + c.move_command;
+    fs::remove_all("out");
+    fs::create_directory("out");
+    write_file("in/p.OUT", "packet");
+    for (const std::string& file : c.present) {
+      std::size_t equals = file.find('=');
+      write_file(file.substr(0, equals),
+                 equals == std::string::npos ? "" : file.substr(equals + 1));
+    }
+    run_.settings.move_command =
+        c.move_command ? c.move_command : kFakeMoveCommand;
+    EXPECT_EQ(request(c.words), c.log) << row;
+    for (const char* side : {"S", "s", "E", "e"}) {
+      if (side == std::string(c.side_file))
+        EXPECT_EQ(read_file(side), line + "\r\n") << row;
+      else
+        EXPECT_FALSE(exists(side)) << row << " in " << side;
+      fs::remove(side);
+    }
+    EXPECT_EQ(read_file("in/p.OUT"), "packet") << row;
+    EXPECT_EQ(listing("out"), c.out_after) << row;
+    bool archiver_ran = c.log.find("Error packing") != std::string::npos;
+    EXPECT_EQ(exists("arc.log"), archiver_ran) << row;
+    fs::remove("arc.log");
+    fs::remove("in/p.PKT");
   }
 }
 

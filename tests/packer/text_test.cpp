@@ -36,11 +36,4 @@ TEST(TextTest, SplitWords) {
   EXPECT_EQ(split_words("mv\t-f  x", " "), (Words{"mv\t-f", "x"}));
 }
 
-TEST(TextTest, EqualIgnoringCaseFoldsOnlyAsciiLetters) {
-  EXPECT_TRUE(packer::equal_ignoring_case("CaLl", "call"));
-  EXPECT_FALSE(packer::equal_ignoring_case("call", "cal"));
-  EXPECT_FALSE(packer::equal_ignoring_case("\xc4", "\xe4"));
-  EXPECT_FALSE(packer::equal_ignoring_case("[", "{"));
-}
-
 }  // namespace

@@ -1,9 +1,10 @@
-#include "packer/outbound.h"
+#include "packer/flow_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,56 +13,7 @@ namespace {
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::write_file;
-
-class BusyFlagTest : public testing_support::TempDirTest {};
-
-TEST_F(BusyFlagTest, TakesAndGivesBackTheFlagUnderBothSpellings) {
-  packer::BusyFlag flag;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(packer::bsy_create(flag, "NODE.BSY", "NODE.XQW"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "bsy_create() at \"NODE.BSY\"\r\n");
-  EXPECT_EQ(read_file("NODE.BSY"), "");
-  EXPECT_TRUE(exists("NODE.bsy"));
-  EXPECT_FALSE(exists("NODE.XQW"));
-  EXPECT_FALSE(exists("NODE.xqw"));
-  packer::bsy_remove(flag);
-  EXPECT_TRUE(std::filesystem::is_empty("."));
-}
-
-TEST_F(BusyFlagTest, AFlagUnderEitherSpellingKeepsTheDestinationBusy) {
-  for (const char* held : {"node.BSY", "node.bsy"}) {
-    write_file(held, "");
-    packer::BusyFlag flag;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(packer::bsy_create(flag, "node.BSY", "node.XQW"), -1) << held;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "bsy_create() at \"node.BSY\"\r\n");
-    // Only the other program's flag is left: nothing of ours.
-    std::vector<std::string> left;
-    for (auto& entry : std::filesystem::directory_iterator("."))
-      left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{held});
-    std::filesystem::remove(held);
-  }
-}
-
-TEST_F(BusyFlagTest, ALeftoverTemporaryFileBecomesTheFlag) {
-  write_file("n.xqw", "");
-  packer::BusyFlag flag;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(packer::bsy_create(flag, "n.bsy", "n.xqw"), 0);
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(exists("n.bsy"));
-  EXPECT_FALSE(exists("n.xqw"));
-}
-
-TEST_F(BusyFlagTest, MissingDirectoryMeansBusy) {
-  packer::BusyFlag flag;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(packer::bsy_create(flag, "nodir/n.BSY", "nodir/n.XQW"), -1);
-  testing::internal::GetCapturedStdout();
-}
+using testing_support::StdoutCapture;
 
 class FlowFileTest : public testing_support::TempDirTest {
  protected:
@@ -75,6 +27,8 @@ class FlowFileTest : public testing_support::TempDirTest {
 };
 
 TEST_F(FlowFileTest, AppendsUnlessListed) {
+  const std::string straddling =
+      "#" + std::string(packer::kFlowScanBlock - 8, 'x') + "\r\n";
   struct Case {
     const char* name;
     std::string before;
@@ -105,6 +59,12 @@ TEST_F(FlowFileTest, AppendsUnlessListed) {
       {"last line without line end", "#a", '#', "#a\r\n#out/b.MO0\r\n"},
       {"long lines", "#" + std::string(300, 'x') + "\r\n", '^',
        "#" + std::string(300, 'x') + "\r\n^out/b.MO0\r\n"},
+      // The listing line begins five bytes before the end of the first
+      // block read, so its comparison goes on in the second.
+      {"listed across the read block", straddling + "#out/b.MO0\r\n", '#',
+       straddling + "#out/b.MO0\r\n"},
+      {"longer line across the read block", straddling + "#out/b.MO0X\r\n",
+       '#', straddling + "#out/b.MO0X\r\n#out/b.MO0\r\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove("n.dlo");
@@ -123,9 +83,9 @@ TEST_F(FlowFileTest, LongBundlePathsAreComparedWhole) {
 TEST_F(FlowFileTest, AFlowFileThatCannotBeWrittenIsLogged) {
   packer::Log log;
   log.program_name = "pelgrin";
-  testing::internal::CaptureStdout();
+  StdoutCapture out;
   packer::flow_append(log, "nodir/n.dlo", '#', "b.MO0");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(out.take(),
             "pelgrin: Can't append line b.MO0 to nodir/n.dlo\r\n");
 }
 

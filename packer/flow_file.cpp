@@ -1,47 +1,20 @@
-#include "packer/outbound.h"
+#include "packer/flow_file.h"
 
 #include <cstdint>
 
+#include "common/ascii.h"
 #include "platform/file.h"
-#include "platform/text_stream.h"
 
 namespace packer {
 
 namespace {
-
-const char kCtrlZ = 0x1A;
-
-// The path with its last three characters (the extension) in the other
-// letter case: "NODE.BSY" gives "NODE.bsy".
-std::string other_case_extension(const std::string& path) {
-  std::string result = path;
-  std::size_t start = result.size() >= 3 ? result.size() - 3 : 0;
-  for (std::size_t i = start; i < result.size(); ++i) {
-    char c = result[i];
-    if (c >= 'A' && c <= 'Z')
-      result[i] = static_cast<char>(c - 'A' + 'a');
-    else if (c >= 'a' && c <= 'z')
-      result[i] = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
-// The temporary name is the same for every taker of a destination, so only
-// the rename decides who holds the flag; a temporary file left by a run
-// that stopped half-way is taken over or removed here.
-bool take_flag(const std::string& busy_path, const std::string& temp_path) {
-  platform::file_create_exclusive(temp_path);
-  if (platform::file_rename_noreplace(temp_path, busy_path) == 0) return true;
-  platform::file_delete(temp_path);
-  return false;
-}
 
 bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // Reads the flow file once, from its start to its end or its first Ctrl-Z,
 // and tells whether a line lists `bundle_path`.
 bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
-  char buffer[16384];
+  char buffer[kFlowScanBlock];
   std::size_t column = 0;  // characters of the current line seen so far
   bool differs = false;    // the current line cannot list the bundle
   auto line_lists_bundle = [&] {
@@ -52,7 +25,7 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
     if (file.read(buffer, sizeof buffer, got) != 0 || got == 0) break;
     for (std::size_t i = 0; i < got; ++i) {
       char c = buffer[i];
-      if (c == kCtrlZ) return line_lists_bundle();
+      if (c == ascii::kCtrlZ) return line_lists_bundle();
       if (is_line_end(c)) {
         if (line_lists_bundle()) return true;
         column = 0;
@@ -71,29 +44,6 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
 
 }  // namespace
 
-int bsy_create(BusyFlag& flag, const std::string& busy_path,
-               const std::string& busy_temp_path) {
-  platform::text_stdout().write("bsy_create() at \"" + busy_path + "\"\n");
-  flag.path = busy_path;
-  flag.other_path = other_case_extension(busy_path);
-  flag.holds_other = false;
-  if (!take_flag(busy_path, busy_temp_path)) return -1;
-  if (flag.other_path == busy_path ||
-      platform::same_file(busy_path, flag.other_path))
-    return 0;
-  if (!take_flag(flag.other_path, other_case_extension(busy_temp_path))) {
-    platform::file_delete(busy_path);
-    return -1;
-  }
-  flag.holds_other = true;
-  return 0;
-}
-
-void bsy_remove(const BusyFlag& flag) {
-  if (flag.holds_other) platform::file_delete(flag.other_path);
-  platform::file_delete(flag.path);
-}
-
 void flow_append(Log& log, const std::string& flow_path, char flavour,
                  const std::string& bundle_path) {
   // Whether the new line needs a line end in front, so that it does not
@@ -107,7 +57,7 @@ void flow_append(Log& log, const std::string& flow_path, char flavour,
       std::size_t got = 0;
       if (file.size(size) == 0 && size > 0 &&
           file.read_at(size - 1, &last, 1, got) == 0 && got == 1) {
-        if (last == kCtrlZ && file.truncate(size - 1) == 0) {
+        if (last == ascii::kCtrlZ && file.truncate(size - 1) == 0) {
           --size;
           if (size == 0 || file.read_at(size - 1, &last, 1, got) != 0) got = 0;
         }

@@ -1,8 +1,11 @@
-#include "packer/driver.h"
+#include "packer/pelgrin.h"
 
 #include <string_view>
 
+#include "common/ascii.h"
 #include "packer/launch.h"
+#include "packer/request.h"
+#include "packer/settings.h"
 #include "packer/text.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
@@ -11,37 +14,10 @@ namespace packer {
 
 namespace {
 
-// One line of the batch file: 4095 characters and the terminator.
-constexpr std::size_t kLineLimit = 4096;
-// The command word and the five request arguments.
-constexpr std::size_t kMaxWords = 6;
-// The command word and the four arguments that every request needs.
-constexpr std::size_t kMinWords = 5;
-
-const char* const kUsage[] = {
-    "Pelgrin V03.06. Addition tool for Brenvask V03.06\n",
-    "Usage:",
-    "pelgrin @hobrun.bat [switches]\n",
-    "Switches (possible space between switch and parameter):\n",
-    "-ccompress.cfg\t\tPathname to archivers' config",
-    "-ntossing.log\t\tLogfile (stdout if no switch)",
-    "-mc:\\dos\\move.exe\tDOS command for move files",
-    "-pc:\\arc\\\t\tParanoic Not search executables in PATH)",
-    "-ss\t\t\tAlternate 'left for future lines' file",
-    "-ee\t\t\tAlternate 'error packing lines' file",
-    "-r\t\t\tDelete hobrun.bat, rename s to hobrun.bat on exit\n",
-    "Syntax of lines in hobrun.bat see in distributive, pelgrin.bat.\n",
-};
-
-int show_usage() {
-  platform::TextWriter& out = platform::text_stdout();
-  for (const char* text : kUsage) {
-    out.write(text);
-    out.write("\n");
-  }
-  out.flush();
-  return kExitUsage;
-}
+// The keyword of compress.cfg whose template adds a file to a bundle.
+const char* const kAddKeyword = "Add";
+// A direct run takes no switches: the archivers come from here.
+const char* const kDefaultConfig = "compress.cfg";
 
 // Closes the log, so that its lines are out, and passes the exit code on.
 int finish(PackerRun& run, int exit_code) {
@@ -57,7 +33,7 @@ int merge_left_file(const std::string& from, const std::string& to) {
   if (in.open(from) != 0 || out.open_append(to) != 0) return 1;
   std::string line;
   platform::ReadStatus status;
-  while ((status = in.read_line(line, kLineLimit)) ==
+  while ((status = in.read_line(line, kLinePieceLimit)) ==
          platform::ReadStatus::Line)
     out.write(line);
   if (status == platform::ReadStatus::Error || out.close() != 0) return 1;
@@ -76,7 +52,7 @@ int end_of_run(PackerRun& run, const std::string& batch_path) {
   // Requests of the other letter case left their lines in the other
   // LeftFile; on Linux that is another file, and its lines must not be
   // forgotten.
-  const std::string& other = run.settings.left_file[1 - run.case_index];
+  const std::string& other = run.settings.left_file[other_case_index(run.case_index)];
   if (other != left && platform::file_exists(other) &&
       !platform::same_file(other, left) && merge_left_file(other, left) != 0) {
     log_msg(run.log, "Can't move file ", other, " to ", left);
@@ -95,8 +71,10 @@ int run_batch(const std::vector<std::string>& args) {
   PackerRun run;
   parse_switches(args, run.settings);
   log_open(run.log, args[0], run.settings.log_path);
-  if (load_archivers(run.archivers, "Add", run.settings.archiver_dir,
-                     run.settings.config_path) == 0) {
+  bool table_loaded = load_archivers(run.archivers, kAddKeyword,
+                                     run.settings.archiver_dir,
+                                     run.settings.config_path) == 1;
+  if (!table_loaded) {
     log_msg(run.log, "File not found or I/O Error: ", run.settings.config_path);
     return finish(run, kExitUsage);
   }
@@ -110,11 +88,11 @@ int run_batch(const std::vector<std::string>& args) {
   bool wrong_line_seen = false;
   std::string line;
   platform::ReadStatus status;
-  while ((status = batch.read_line(line, kLineLimit)) ==
+  while ((status = batch.read_line(line, kLinePieceLimit)) ==
          platform::ReadStatus::Line) {
     cut_line_end(line);
     std::vector<std::string> words = split_words(line, kBlanks);
-    if (!words.empty() && equal_ignoring_case(words[0], "call"))
+    if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
       words.erase(words.begin());
     if (words.empty()) continue;
     if (words.size() < kMinWords || words.size() > kMaxWords) {
@@ -138,12 +116,16 @@ int run_batch(const std::vector<std::string>& args) {
 }
 
 int run_direct(const std::vector<std::string>& args) {
-  if (args.size() < kMinWords) return show_usage();
+  if (args.size() < kMinWords) {
+    show_usage();
+    return kExitUsage;
+  }
   PackerRun run;
   log_open(run.log, args[0], std::nullopt);
-  if (load_archivers(run.archivers, "Add", std::nullopt, "compress.cfg") ==
-      0) {
-    log_msg(run.log, "File not found or I/O Error: ", "compress.cfg");
+  bool table_loaded = load_archivers(run.archivers, kAddKeyword,
+                                     std::nullopt, kDefaultConfig) == 1;
+  if (!table_loaded) {
+    log_msg(run.log, "File not found or I/O Error: ", kDefaultConfig);
     return finish(run, kExitUsage);
   }
   std::vector<std::string> words = args;
@@ -153,46 +135,11 @@ int run_direct(const std::vector<std::string>& args) {
 
 }  // namespace
 
-void parse_switches(const std::vector<std::string>& args,
-                    PackerSettings& settings) {
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-') continue;
-    char letter = arg.size() > 1 ? arg[1] : '\0';
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter == 'R') {
-      settings.rename_left_on_exit = true;
-      continue;
-    }
-    // A lone "-" has the letter '\0', which names no switch either.
-    if (std::string_view("CEMNPS").find(letter) == std::string_view::npos) {
-      platform::text_stdout().write(arg + " - Wrong switch ignored\n");
-      continue;
-    }
-    std::string parameter;
-    if (arg.size() > 2) {
-      parameter = arg.substr(2);
-    } else if (i + 1 < args.size()) {
-      parameter = args[++i];
-    } else {
-      continue;
-    }
-    switch (letter) {
-      case 'C': settings.config_path = parameter; break;
-      case 'E': settings.error_file[0] = settings.error_file[1] = parameter; break;
-      case 'M': settings.move_command = parameter; break;
-      case 'N': settings.log_path = parameter; break;
-      case 'P':
-        settings.archiver_dir = parameter;
-        settings.no_path_search = true;
-        break;
-      case 'S': settings.left_file[0] = settings.left_file[1] = parameter; break;
-    }
+int run_pelgrin(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    show_usage();
+    return kExitUsage;
   }
-}
-
-int pelgrin_main(const std::vector<std::string>& args) {
-  if (args.size() < 2) return show_usage();
   if (!args[1].empty() && args[1][0] == '@') return run_batch(args);
   return run_direct(args);
 }

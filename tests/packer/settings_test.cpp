@@ -1,4 +1,4 @@
-#include "packer/driver.h"
+#include "packer/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(DriverTest, SwitchesGluedAndSeparate) {
+TEST(ParseSwitchesTest, GluedAndSeparate) {
   struct Case {
     Args args;
     packer::PackerSettings expected;

@@ -1,0 +1,93 @@
+#include "packer/busy_flag.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/capture.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::exists;
+using testing_support::StdoutCapture;
+using testing_support::write_file;
+using Names = std::vector<std::string>;
+
+Names listing() {
+  Names names;
+  for (auto& entry : fs::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BusyFlagTest : public testing_support::TempDirTest {};
+
+TEST_F(BusyFlagTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
+  {
+    packer::BusyFlag flag;
+    StdoutCapture out;
+    EXPECT_EQ(packer::bsy_create(flag, "NODE.BSY", "NODE.XQW"), 0);
+    EXPECT_EQ(out.take(), "bsy_create() at \"NODE.BSY\"\r\n");
+    EXPECT_TRUE(flag.held());
+    EXPECT_EQ(listing(), (Names{"NODE.BSY", "NODE.bsy"}));
+    EXPECT_EQ(testing_support::read_file("NODE.BSY"), "");
+    packer::bsy_remove(flag);
+    EXPECT_FALSE(flag.held());
+    EXPECT_EQ(listing(), Names{});
+  }
+  // The owner gives the flag back when it goes out of scope.
+  {
+    packer::BusyFlag flag;
+    StdoutCapture out;
+    ASSERT_EQ(packer::bsy_create(flag, "n.bsy", "n.xqw"), 0);
+    EXPECT_EQ(listing(), (Names{"n.BSY", "n.bsy"}));
+  }
+  EXPECT_EQ(listing(), Names{});
+}
+
+TEST_F(BusyFlagTest, OutcomeByWhatLiesInTheOutbound) {
+  struct Case {
+    Names before;  // files of other programs, or of a run that stopped
+    const char* busy_path;
+    const char* busy_temp_path;
+    int result;
+    Names after;  // while the flag object lives
+  } cases[] = {
+      // Another program's flag under either spelling keeps it busy; none of
+      // ours is left behind.
+      {{"node.BSY"}, "node.BSY", "node.XQW", -1, {"node.BSY"}},
+      {{"node.bsy"}, "node.BSY", "node.XQW", -1, {"node.bsy"}},
+      // A temporary file left by a run that stopped half-way becomes the
+      // flag, or is removed when the flag is held.
+      {{"n.xqw"}, "n.bsy", "n.xqw", 0, {"n.BSY", "n.bsy"}},
+      {{"n.bsy", "n.xqw"}, "n.bsy", "n.xqw", -1, {"n.bsy"}},
+      {{"n.XQW"}, "n.bsy", "n.xqw", 0, {"n.BSY", "n.bsy"}},
+      // No outbound directory: busy.
+      {{}, "nodir/n.BSY", "nodir/n.XQW", -1, {}},
+  };
+  for (const Case& c : cases) {
+    std::string row = std::string(c.busy_path) + " " + c.busy_temp_path;
+    for (const std::string& name : c.before) row += " with " + name;
+    for (const std::string& name : c.before) write_file(name, "");
+    {
+      packer::BusyFlag flag;
+      StdoutCapture out;
+      EXPECT_EQ(packer::bsy_create(flag, c.busy_path, c.busy_temp_path),
+                c.result)
+          << row;
+      EXPECT_EQ(out.take(),
+                std::string("bsy_create() at \"") + c.busy_path + "\"\r\n")
+          << row;
+      EXPECT_EQ(flag.held(), c.result == 0) << row;
+      EXPECT_EQ(listing(), c.after) << row;
+    }
+    for (const std::string& name : listing()) fs::remove(name);
+  }
+}
+
+}  // namespace
