@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,10 +55,10 @@ TEST_F(LogTest, UnopenableLogFileFallsBackToStandardOutput) {
   packer::Log log;
   packer::log_open(log, "pelgrin", std::string("nodir/x.log"));
   EXPECT_FALSE(log.file.is_open());
-  testing::internal::CaptureStdout();
+  testing_support::StdoutCapture out;
   packer::log_msg(log, "File not found or I/O Error: ", "hobrun.bat");
   packer::log_close(log);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(out.take(),
             "pelgrin: File not found or I/O Error: hobrun.bat\r\n");
 }
 
