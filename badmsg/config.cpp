@@ -5,6 +5,7 @@
 #include "badmsg/decimal.h"
 #include "badmsg/exit_codes.h"
 #include "badmsg/wildcard.h"
+#include "common/ascii.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
 
@@ -12,22 +13,20 @@ namespace badmsg {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // A value may not begin with one of these: the line ends there, or a
 // comment begins.
 bool ends_value(char c) {
   return c == '\0' || c == '\r' || c == '\n' || c == ';';
 }
 
-bool ends_word(char c) { return is_blank(c) || ends_value(c); }
+bool ends_word(char c) { return ascii::is_blank(c) || ends_value(c); }
 
 // Moves `pos` past the word there and the blanks after it. Returns false
 // when no blank follows the word, or no value follows the blanks.
 bool skip_word(std::string_view line, std::size_t& pos) {
   while (pos < line.size() && !ends_word(line[pos])) ++pos;
-  if (pos == line.size() || !is_blank(line[pos])) return false;
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  if (pos == line.size() || !ascii::is_blank(line[pos])) return false;
+  while (pos < line.size() && ascii::is_blank(line[pos])) ++pos;
   return pos < line.size() && !ends_value(line[pos]);
 }
 

@@ -1,6 +1,10 @@
 #include "badmsg/settings.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "badmsg/config.h"
+#include "common/ascii.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
 
@@ -10,15 +14,8 @@ const char* const kMessageExtension[2] = {"MSG", "msg"};
 
 namespace {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
+// A switch is "-" and its letter; -c carries its value right after them.
+constexpr std::size_t kSwitchLength = 2;
 
 // The tag as the tosser writes it: a double quote at either end is dropped.
 std::string strip_quotes(std::string_view arg) {
@@ -55,12 +52,13 @@ ArgumentsResult read_arguments(const std::vector<std::string>& args,
       }
       continue;
     }
-    char letter = arg.size() > 1 ? arg[1] : '\0';
-    if (letter == 'c' || letter == 'C') {
-      settings.config_path = arg.substr(2);
-    } else if (letter == 'd' || letter == 'D') {
+    // Switch letters are taken in either case.
+    char letter = arg.size() > 1 ? ascii::to_lower(arg[1]) : '\0';
+    if (letter == 'c') {
+      settings.config_path = arg.substr(kSwitchLength);
+    } else if (letter == 'd') {
       settings.clean = true;
-    } else if (letter == '?' || equal_ignoring_case(arg, "--help")) {
+    } else if (letter == '?' || ascii::equal_ignoring_case(arg, "--help")) {
       return ArgumentsResult::Usage;
     }
     // Any other switch is not ours to complain about.

@@ -1,18 +1,8 @@
 #include "badmsg/wildcard.h"
 
+#include "common/ascii.h"
+
 namespace badmsg {
-
-namespace {
-
-// Only A to Z are folded: other bytes, whatever a locale thinks of them,
-// compare as they are.
-unsigned char fold(char c) {
-  unsigned char byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32)
-                                    : byte;
-}
-
-}  // namespace
 
 int wildcard_match(const char* text, const char* pattern) {
   if (text == nullptr || pattern == nullptr) return -1;
@@ -31,7 +21,10 @@ int wildcard_match(const char* text, const char* pattern) {
       }
       return -1;
     }
-    if (*pattern != '?' && fold(*text) != fold(*pattern)) return 1;
+    // Only A to Z are folded: other bytes, whatever a locale thinks of
+    // them, compare as they are.
+    if (*pattern != '?' && ascii::to_lower(*text) != ascii::to_lower(*pattern))
+      return 1;
     ++text;
     ++pattern;
   }
