@@ -10,8 +10,6 @@
 
 namespace badmsg {
 
-const char* const kMessageExtension[2] = {"MSG", "msg"};
-
 namespace {
 
 // A switch is "-" and its letter; -c carries its value right after them.
@@ -66,11 +64,21 @@ ArgumentsResult read_arguments(const std::vector<std::string>& args,
   return ArgumentsResult::Run;
 }
 
+const char* message_extension(const WriterSettings& settings) {
+  return settings.lower_case ? "msg" : "MSG";
+}
+
+std::string path_in_bad_area(const WriterSettings& settings,
+                             std::string_view name) {
+  std::string path = settings.bad_area_dir.value_or("");
+  path.push_back(platform::kPathSeparator);
+  path.append(name);
+  return path;
+}
+
 std::string scan_pattern(const WriterSettings& settings) {
-  std::string pattern = *settings.bad_area_dir;
-  pattern.push_back(platform::kPathSeparator);
-  pattern.append("*.").append(kMessageExtension[settings.lower_case ? 1 : 0]);
-  return pattern;
+  return path_in_bad_area(settings,
+                          std::string("*.") + message_extension(settings));
 }
 
 }  // namespace badmsg

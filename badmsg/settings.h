@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace badmsg {
@@ -29,9 +30,6 @@ struct WriterSettings {
   std::optional<std::string> bad_area_dir;
 };
 
-// The message file extension, indexed by `lower_case`.
-extern const char* const kMessageExtension[2];
-
 // Prints the seven lines of the usage text.
 void print_usage();
 
@@ -43,8 +41,18 @@ enum class ArgumentsResult { Run, Usage };
 ArgumentsResult read_arguments(const std::vector<std::string>& args,
                                WriterSettings& settings);
 
-// The pattern of the stored messages: the BadArea directory, the separator
-// and "*." with the message extension. Precondition: bad_area_dir is set.
+// The extension of message file names: "msg" after OutFileLowerCase, else
+// "MSG".
+const char* message_extension(const WriterSettings& settings);
+
+// The path of the entry `name` in the BadArea directory: the directory, the
+// separator and the name. Precondition: bad_area_dir is set (an unset one
+// would give a path in the root directory).
+std::string path_in_bad_area(const WriterSettings& settings,
+                             std::string_view name);
+
+// The pattern of the stored messages: "*." and the message extension in the
+// BadArea directory. Precondition: bad_area_dir is set.
 std::string scan_pattern(const WriterSettings& settings);
 
 }  // namespace badmsg

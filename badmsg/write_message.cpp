@@ -63,11 +63,8 @@ std::string message_text(const WriterSettings& settings) {
 }
 
 std::string message_path(const WriterSettings& settings, std::uint32_t number) {
-  std::string path = settings.bad_area_dir.value_or("");
-  path.push_back(platform::kPathSeparator);
-  path.append(std::to_string(number)).push_back('.');
-  path.append(kMessageExtension[settings.lower_case ? 1 : 0]);
-  return path;
+  return path_in_bad_area(
+      settings, std::to_string(number) + "." + message_extension(settings));
 }
 
 std::uint32_t next_message_number(const std::string& pattern) {

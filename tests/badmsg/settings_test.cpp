@@ -88,6 +88,28 @@ TEST(ReadArgumentsTest, UsageTextIsSevenLines) {
             "--help -?\t- this help\r\n");
 }
 
+TEST(PathInBadAreaTest, DirectorySeparatorName) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bad", "12.MSG", "bad/12.MSG"},
+      {"/var/spool/bad", "sub.msg", "/var/spool/bad/sub.msg"},
+      {"my bad dir", "a b", "my bad dir/a b"},
+      // An empty directory is the root: the separator still comes first.
+      {"", "1.MSG", "/1.MSG"},
+      {"bad", "", "bad/"},
+  };
+  for (const Case& c : cases) {
+    WriterSettings settings;
+    settings.bad_area_dir = c.dir;
+    EXPECT_EQ(badmsg::path_in_bad_area(settings, c.name), c.expected)
+        << "[" << c.dir << "] [" << c.name << "]";
+  }
+}
+
 TEST(ScanPatternTest, ExtensionFollowsLowerCase) {
   WriterSettings settings;
   settings.bad_area_dir = "bad";
