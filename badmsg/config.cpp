@@ -100,15 +100,15 @@ int read_config(LineReader& config, WriterSettings& settings) {
     }
     // A NUL byte ends the line for every test, as it ends a C string.
     std::string_view line(piece.c_str());
-    if (wildcard_match(piece.c_str(), "OutFileLowerCase*") == 0)
+    if (wildcard_matches(piece.c_str(), "OutFileLowerCase*"))
       settings.lower_case = true;
     // The first Address line is the node's main address; later ones are
     // its AKAs and are not looked at.
-    if (!address_read && wildcard_match(piece.c_str(), "Address*") == 0) {
+    if (!address_read && wildcard_matches(piece.c_str(), "Address*")) {
       address_read = true;
       if (!read_address_line(line, settings)) return kExitBadConfig;
     }
-    if (wildcard_match(piece.c_str(), "BadArea*") == 0 &&
+    if (wildcard_matches(piece.c_str(), "BadArea*") &&
         !read_bad_area_line(line, settings))
       return kExitBadConfig;
   }
