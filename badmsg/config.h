@@ -23,9 +23,13 @@ constexpr std::size_t kMaxBadAreaDir = 67;
 // unless all four were read. Text that does not parse gives 0:0/0.0.
 FtnAddress parse_address(std::string_view text);
 
-// Reads the configuration lines from `config` into `settings`. Returns
-// kExitDone, or after printing its message kExitBadConfig for a wrong
-// Address or BadArea line and kExitNoConfig when the file cannot be read.
+// Reads the configuration lines from `config` into `settings`: the first
+// Address line gives the destination, any OutFileLowerCase line sets
+// lower_case, and each BadArea line replaces the directory before it.
+// Returns kExitDone, with bad_area_dir still unset when no BadArea line was
+// found (the caller refuses that). After printing its message it returns
+// kExitBadConfig for a wrong Address or BadArea line, at once, and
+// kExitNoConfig when the file cannot be read; the lines before stay read.
 int read_config(LineReader& config, WriterSettings& settings);
 
 }  // namespace badmsg

@@ -30,14 +30,18 @@ struct WriterSettings {
   std::optional<std::string> bad_area_dir;
 };
 
-// Prints the seven lines of the usage text.
+// Prints the seven lines of the usage text to standard output.
 void print_usage();
 
 enum class ArgumentsResult { Run, Usage };
 
 // Reads the switches and positional arguments of `args` (args[0] is the
-// program) into `settings`, left to right. Returns Usage, and looks at no
-// later argument, once "-?" or "--help" is reached.
+// program) into `settings`, left to right: the first positional argument is
+// the origin address, every later one replaces the area tag, and switches
+// other than -c, -d, -? and --help are passed over. Returns Usage for no
+// argument at all, and once "-?" or "--help" is reached, without looking at
+// any later argument; Run otherwise. Nothing is checked against the file
+// system here.
 ArgumentsResult read_arguments(const std::vector<std::string>& args,
                                WriterSettings& settings);
 

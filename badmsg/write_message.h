@@ -26,7 +26,8 @@ MsgHeader make_header(const WriterSettings& settings,
 // The message text, lines ended by CR, with its final NUL.
 std::string message_text(const WriterSettings& settings);
 
-// The path of message `number` in the BadArea directory.
+// The path of message `number` in the BadArea directory, with the message
+// extension. Precondition: bad_area_dir is set.
 std::string message_path(const WriterSettings& settings, std::uint32_t number);
 
 // Returns the number for a new message: kFirstNumber when `pattern` finds no
