@@ -7,6 +7,7 @@
 
 #include "badmsg/exit_codes.h"
 #include "tests/badmsg/address_text.h"
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,9 +47,9 @@ class ReadConfigTest : public testing_support::TempDirTest {
     testing_support::write_file("tarnlist.cfg", config);
     badmsg::LineReader reader;
     EXPECT_EQ(reader.open("tarnlist.cfg"), 0);
-    testing::internal::CaptureStdout();
+    testing_support::StdoutCapture capture;
     int code = badmsg::read_config(reader, settings);
-    out = testing::internal::GetCapturedStdout();
+    out = capture.take();
     return code;
   }
 };

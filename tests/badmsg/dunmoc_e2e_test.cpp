@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "badmsg/msg_header.h"
+#include "tests/badmsg/usage_text.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -21,15 +23,6 @@ using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
-
-const char kUsage[] =
-    "\r\n\r\nSmall utility writing 'Bad message' for orvane\r\n"
-    "Usage:\r\n"
-    "dunmoc [Flickets] addresse areatag\r\n"
-    "\r\nFlickets:\r\n"
-    "-ctarnlist.cfg\t- override tarnlist.cfg file\r\n"
-    "-d\t\t- Clean previously created messages\r\n"
-    "--help -?\t- this help\r\n";
 
 class DunmocTest : public testing_support::TempDirTest {
  protected:
@@ -74,7 +67,7 @@ TEST_F(DunmocTest, UsageText) {
     for (const std::string& a : args) row += " " + a;
     RunResult result = dunmoc(args);
     EXPECT_EQ(result.exit_code, 3) << row;
-    EXPECT_EQ(result.out, kUsage) << row;
+    EXPECT_EQ(result.out, badmsg_testing::kUsageText) << row;
     EXPECT_EQ(result.err, "") << row;
   }
 }
@@ -145,7 +138,7 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
       "SEEN-BY: 5020/1\r"
       "\x01" "PATH: 5020/1\r";
   const std::string file = read_file("bad/6.MSG");
-  ASSERT_EQ(file.size(), 190 + text.size() + 1);
+  ASSERT_EQ(file.size(), badmsg::kHeaderSize + text.size() + 1);
   EXPECT_EQ(file.substr(0, 144),
             "Dunmoc" + std::string(30, '\0') + "Dunmoc" +
                 std::string(30, '\0') + "Autocreate message for orvane" +
@@ -155,7 +148,7 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
             std::string("\0\0" "\x64\0" "\x01\0" "\0\0" "\x9C\x13" "\x9C\x13"
                         "\x02\0" "\x02\0" "\x07\0" "\x03\0" "\0\0\0\0\0\0",
                         26));
-  EXPECT_EQ(file.substr(190), text + '\0');
+  EXPECT_EQ(file.substr(badmsg::kHeaderSize), text + '\0');
 
   RunResult cleaned = dunmoc({"-d"});
   EXPECT_EQ(cleaned.out, "");

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tests/badmsg/address_text.h"
+#include "tests/badmsg/usage_text.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -76,16 +78,9 @@ TEST(ReadArgumentsTest, Cases) {
 }
 
 TEST(ReadArgumentsTest, UsageTextIsSevenLines) {
-  testing::internal::CaptureStdout();
+  testing_support::StdoutCapture capture;
   badmsg::print_usage();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\r\n\r\nSmall utility writing 'Bad message' for orvane\r\n"
-            "Usage:\r\n"
-            "dunmoc [Flickets] addresse areatag\r\n"
-            "\r\nFlickets:\r\n"
-            "-ctarnlist.cfg\t- override tarnlist.cfg file\r\n"
-            "-d\t\t- Clean previously created messages\r\n"
-            "--help -?\t- this help\r\n");
+  EXPECT_EQ(capture.take(), badmsg_testing::kUsageText);
 }
 
 TEST(PathInBadAreaTest, DirectorySeparatorName) {
