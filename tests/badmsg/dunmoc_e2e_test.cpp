@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
        "Can't open config file tarnlist.cfg", 1},
       {std::nullopt, {"-d"}, "Can't open config file tarnlist.cfg", 1},
       {good, {"-c", "2:5020/1", "TAG"}, "Can't open config file ", 1},
+      // Were -C passed over, the good tarnlist.cfg would be read instead.
+      {good, {"-Cmissing.cfg", "2:5020/1", "TAG"},
+       "Can't open config file missing.cfg", 1},
       // A directory is no configuration file.
       {good, {"-cbad", "-d"}, "Can't open config file bad", 1},
       // The file is opened before the arguments are counted.
@@ -155,6 +159,51 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
   EXPECT_EQ(cleaned.exit_code, 0);
   EXPECT_FALSE(exists("bad/6.MSG"));
   EXPECT_EQ(read_file("bad/5.MSG"), foreign);
+}
+
+// The names in directory `dir`.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(DunmocTest, ConfigSwitchInEitherCaseChoosesTheBadArea) {
+  // The two configurations name different directories, so the directory
+  // that changes tells which file was read.
+  write_file("tarnlist.cfg", "BadArea BAD bad\n");
+  write_file("other.cfg", "BadArea BAD other\n");
+  using Names = std::set<std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    const char* changed;  // the directory the run works in
+    Names names;          // what is in it afterwards
+  };
+  const Case cases[] = {
+      {{"2:5020/1", "TAG"}, "bad", Names{"5.MSG", "6.MSG"}},
+      {{"-cother.cfg", "2:5020/1", "TAG"}, "other", Names{"5.MSG", "6.MSG"}},
+      {{"-Cother.cfg", "2:5020/1", "TAG"}, "other", Names{"5.MSG", "6.MSG"}},
+      {{"2:5020/1", "-Cother.cfg", "TAG"}, "other", Names{"5.MSG", "6.MSG"}},
+      {{"-d"}, "bad", Names{}},
+      {{"-Cother.cfg", "-d"}, "other", Names{}},
+      {{"-D", "-Cother.cfg"}, "other", Names{}},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    for (const std::string& a : c.args) row += " " + a;
+    for (const char* dir : {"bad", "other"}) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directory(dir);
+      write_file(std::string(dir) + "/5.MSG", "Dunmoc");
+    }
+    RunResult result = dunmoc(c.args);
+    EXPECT_EQ(result.out, "") << row;
+    EXPECT_EQ(result.exit_code, 0) << row;
+    EXPECT_EQ(names_in(c.changed), c.names) << row;
+    const char* kept = std::string(c.changed) == "bad" ? "other" : "bad";
+    EXPECT_EQ(names_in(kept), Names{"5.MSG"}) << row;
+  }
 }
 
 TEST_F(DunmocTest, LowerCaseExtension) {

@@ -43,6 +43,10 @@ TEST(ReadArgumentsTest, Cases) {
       {{"-c"}, kRun, "", false, "0:0/0.0", std::nullopt},
       {{"-Cone.cfg", "-ctwo.cfg"}, kRun, "two.cfg", false, "0:0/0.0",
        std::nullopt},
+      // -C in upper case is -c: alone, and replacing an earlier -c.
+      {{"-Cother.cfg"}, kRun, "other.cfg", false, "0:0/0.0", std::nullopt},
+      {{"-cone.cfg", "-Ctwo.cfg"}, kRun, "two.cfg", false, "0:0/0.0",
+       std::nullopt},
       {{"-D"}, kRun, "tarnlist.cfg", true, "0:0/0.0", std::nullopt},
       {{"-delete", "1:2/3.4"}, kRun, "tarnlist.cfg", true, "1:2/3.4",
        std::nullopt},
