@@ -30,9 +30,7 @@ int clean_messages(const WriterSettings& settings, const std::string& pattern) {
   FindRecord scan;
   if (find_first(pattern, scan) != 0) return kExitDone;
   do {
-    std::string path = settings.bad_area_dir.value_or("");
-    path.push_back(platform::kPathSeparator);
-    path.append(scan.name);
+    std::string path = path_in_bad_area(settings, scan.name);
     MarkerCheck check = check_marker(path);
     if (check == MarkerCheck::Unreadable)
       out.write("Error reading file " + path);

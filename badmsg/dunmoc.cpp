@@ -1,6 +1,7 @@
 #include "badmsg/dunmoc.h"
 
 #include "badmsg/clean.h"
+#include "badmsg/config.h"
 #include "badmsg/exit_codes.h"
 #include "badmsg/line_reader.h"
 #include "badmsg/settings.h"

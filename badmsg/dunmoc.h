@@ -8,7 +8,9 @@
 namespace badmsg {
 
 // Runs the program on its command line (args[0] is the program) and returns
-// its exit code; every message goes to standard output.
+// its exit code (exit_codes.h); every message goes to standard output.
+// Throws std::bad_alloc when memory runs out; main turns it into
+// report_out_of_memory().
 int run_dunmoc(const std::vector<std::string>& args);
 
 // What main does when memory runs out: prints "Not enough memory" and

@@ -15,7 +15,7 @@ namespace {
 // search at the end of the directory.
 int next_match(FindRecord& record) {
   while (record.search.next(record.name)) {
-    if (wildcard_match(record.name.c_str(), record.name_pattern.c_str()) == 0)
+    if (wildcard_matches(record.name.c_str(), record.name_pattern.c_str()))
       return 0;
   }
   record.search.close();

@@ -18,8 +18,9 @@ struct FindRecord {
 // Starts a scan for `pattern`: a directory, the separator, and a name
 // pattern for wildcard_match. Every kind of entry is found, directories
 // too, whatever the letter case of its name, in the order the system gives.
-// A pattern without a directory finds nothing. Returns 0 with the first entry in record.name and the search open, or -1
-// with no search open when nothing matches or the directory cannot be read.
+// A pattern without a directory finds nothing. Returns 0 with the first
+// entry in record.name and the search open, or -1 with no search open when
+// nothing matches or the directory cannot be read.
 int find_first(const std::string& pattern, FindRecord& record);
 
 // Moves to the next matching entry. Returns 0 with its name in record.name,

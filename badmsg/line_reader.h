@@ -12,11 +12,12 @@ namespace badmsg {
 
 enum class PieceStatus { Piece, End, Error };
 
+// One open file at a time, read through a fixed 4096-byte buffer.
 class LineReader {
  public:
-  // Opens `path` and reads its first block, so that a path that names no
-  // readable file (a directory, say) fails here. Returns 0 or the error
-  // number.
+  // Opens `path`, closing any file open before, and reads its first block,
+  // so that a path that names no readable file (a directory, say) fails
+  // here. Returns 0, or the error number with no file open.
   int open(const std::string& path);
 
   // Reads the next piece of a line as fgets(buf, limit) does: the bytes up
@@ -26,6 +27,7 @@ class LineReader {
   // not be read. Precondition: limit >= 2.
   PieceStatus read_piece(std::string& piece, std::size_t limit);
 
+  // Closes the file; until the next open, read_piece returns End.
   void close();
 
  private:

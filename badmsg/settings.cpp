@@ -1,45 +1,19 @@
 #include "badmsg/settings.h"
 
-#include "badmsg/decimal.h"
-#include "badmsg/exit_codes.h"
-#include "badmsg/wildcard.h"
+#include <cstddef>
+#include <string_view>
+
+#include "badmsg/config.h"
+#include "common/ascii.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
 
 namespace badmsg {
 
-const char* const kMessageExtension[2] = {"MSG", "msg"};
-
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// A value may not begin with one of these: the line ends there, or a
-// comment begins.
-bool ends_value(char c) {
-  return c == '\0' || c == '\r' || c == '\n' || c == ';';
-}
-
-bool ends_word(char c) { return is_blank(c) || ends_value(c); }
-
-// Moves `pos` past the word there and the blanks after it. Returns false
-// when no blank follows the word, or no value follows the blanks.
-bool skip_word(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && !ends_word(line[pos])) ++pos;
-  if (pos == line.size() || !is_blank(line[pos])) return false;
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  return pos < line.size() && !ends_value(line[pos]);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
+// A switch is "-" and its letter; -c carries its value right after them.
+constexpr std::size_t kSwitchLength = 2;
 
 // The tag as the tosser writes it: a double quote at either end is dropped.
 std::string strip_quotes(std::string_view arg) {
@@ -48,61 +22,7 @@ std::string strip_quotes(std::string_view arg) {
   return std::string(arg);
 }
 
-void report_wrong_line(std::string_view keyword, std::string_view shown) {
-  std::string message = "Wrong ";
-  message.append(keyword).append(" line: \"").append(shown).append("\"\n");
-  platform::text_stdout().write(message);
-}
-
-// Returns false, after the message, when the Address line has no value.
-bool read_address_line(std::string_view line, WriterSettings& settings) {
-  std::size_t pos = 0;
-  if (!skip_word(line, pos)) {
-    report_wrong_line("Address", line);
-    return false;
-  }
-  settings.destination = parse_address(line.substr(pos));
-  return true;
-}
-
-// Returns false, after the message, when the BadArea line lacks its tag or
-// its directory, or the directory is too long.
-bool read_bad_area_line(std::string_view line, WriterSettings& settings) {
-  std::size_t pos = 0;
-  // The keyword, then the tosser's tag of the bad area.
-  if (!skip_word(line, pos) || !skip_word(line, pos)) {
-    report_wrong_line("BadArea", line);
-    return false;
-  }
-  std::size_t end = pos;
-  while (end < line.size() && !ends_value(line[end])) ++end;
-  std::string_view dir = line.substr(pos, end - pos);
-  if (dir.size() > kMaxBadAreaDir) {
-    report_wrong_line("BadArea", line.substr(0, end));
-    return false;
-  }
-  if (dir.back() == platform::kPathSeparator) dir.remove_suffix(1);
-  settings.bad_area_dir = std::string(dir);
-  return true;
-}
-
 }  // namespace
-
-FtnAddress parse_address(std::string_view text) {
-  FtnAddress address;
-  std::uint32_t* fields[4] = {&address.zone, &address.net, &address.node,
-                              &address.point};
-  const char separators[3] = {':', '/', '.'};
-  std::size_t pos = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) {
-      if (pos == text.size() || text[pos] != separators[i - 1]) break;
-      ++pos;
-    }
-    if (!read_decimal(text, pos, *fields[i])) break;
-  }
-  return address;
-}
 
 void print_usage() {
   platform::text_stdout().write(
@@ -130,12 +50,13 @@ ArgumentsResult read_arguments(const std::vector<std::string>& args,
       }
       continue;
     }
-    char letter = arg.size() > 1 ? arg[1] : '\0';
-    if (letter == 'c' || letter == 'C') {
-      settings.config_path = arg.substr(2);
-    } else if (letter == 'd' || letter == 'D') {
+    // Switch letters are taken in either case.
+    char letter = arg.size() > 1 ? ascii::to_lower(arg[1]) : '\0';
+    if (letter == 'c') {
+      settings.config_path = arg.substr(kSwitchLength);
+    } else if (letter == 'd') {
       settings.clean = true;
-    } else if (letter == '?' || equal_ignoring_case(arg, "--help")) {
+    } else if (letter == '?' || ascii::equal_ignoring_case(arg, "--help")) {
       return ArgumentsResult::Usage;
     }
     // Any other switch is not ours to complain about.
@@ -143,39 +64,21 @@ ArgumentsResult read_arguments(const std::vector<std::string>& args,
   return ArgumentsResult::Run;
 }
 
-int read_config(LineReader& config, WriterSettings& settings) {
-  bool address_read = false;
-  std::string piece;
-  piece.reserve(kLinePieceLimit);
-  for (;;) {
-    PieceStatus status = config.read_piece(piece, kLinePieceLimit);
-    if (status == PieceStatus::End) return kExitDone;
-    if (status == PieceStatus::Error) {
-      platform::text_stdout().write("Can't open config file " +
-                                    settings.config_path);
-      return kExitNoConfig;
-    }
-    // A NUL byte ends the line for every test, as it ends a C string.
-    std::string_view line(piece.c_str());
-    if (wildcard_match(piece.c_str(), "OutFileLowerCase*") == 0)
-      settings.lower_case = true;
-    // The first Address line is the node's main address; later ones are
-    // its AKAs and are not looked at.
-    if (!address_read && wildcard_match(piece.c_str(), "Address*") == 0) {
-      address_read = true;
-      if (!read_address_line(line, settings)) return kExitBadConfig;
-    }
-    if (wildcard_match(piece.c_str(), "BadArea*") == 0 &&
-        !read_bad_area_line(line, settings))
-      return kExitBadConfig;
-  }
+const char* message_extension(const WriterSettings& settings) {
+  return settings.lower_case ? "msg" : "MSG";
+}
+
+std::string path_in_bad_area(const WriterSettings& settings,
+                             std::string_view name) {
+  std::string path = settings.bad_area_dir.value_or("");
+  path.push_back(platform::kPathSeparator);
+  path.append(name);
+  return path;
 }
 
 std::string scan_pattern(const WriterSettings& settings) {
-  std::string pattern = *settings.bad_area_dir;
-  pattern.push_back(platform::kPathSeparator);
-  pattern.append("*.").append(kMessageExtension[settings.lower_case ? 1 : 0]);
-  return pattern;
+  return path_in_bad_area(settings,
+                          std::string("*.") + message_extension(settings));
 }
 
 }  // namespace badmsg

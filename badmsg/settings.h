@@ -1,15 +1,12 @@
-// The run settings of dunmoc: its command line and the three keywords it
-// takes from the tosser's area configuration file.
+// The run settings of dunmoc, filled once at start from its command line
+// and the tosser's area configuration file (config.h), and its usage text.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "badmsg/line_reader.h"
 
 namespace badmsg {
 
@@ -33,40 +30,33 @@ struct WriterSettings {
   std::optional<std::string> bad_area_dir;
 };
 
-// A read of a configuration line fills at most 32766 bytes, its closing NUL
-// included, as the tosser's tools read it: a longer line is read as several
-// lines, each tested on its own.
-constexpr std::size_t kLinePieceLimit = 32766;
-
-// The longest BadArea directory that the tosser accepts.
-constexpr std::size_t kMaxBadAreaDir = 67;
-
-// The message file extension, indexed by `lower_case`.
-extern const char* const kMessageExtension[2];
-
-// Parses `text` as "%u:%u/%u.%u": the fields read up to the first character
-// that does not fit keep their values, the others are 0, and the point is 0
-// unless all four were read. Text that does not parse gives 0:0/0.0.
-FtnAddress parse_address(std::string_view text);
-
-// Prints the seven lines of the usage text.
+// Prints the seven lines of the usage text to standard output.
 void print_usage();
 
 enum class ArgumentsResult { Run, Usage };
 
 // Reads the switches and positional arguments of `args` (args[0] is the
-// program) into `settings`, left to right. Returns Usage, and looks at no
-// later argument, once "-?" or "--help" is reached.
+// program) into `settings`, left to right: the first positional argument is
+// the origin address, every later one replaces the area tag, and switches
+// other than -c, -d, -? and --help are passed over. Returns Usage for no
+// argument at all, and once "-?" or "--help" is reached, without looking at
+// any later argument; Run otherwise. Nothing is checked against the file
+// system here.
 ArgumentsResult read_arguments(const std::vector<std::string>& args,
                                WriterSettings& settings);
 
-// Reads the configuration lines from `config` into `settings`. Returns
-// kExitDone, or after printing its message kExitBadConfig for a wrong
-// Address or BadArea line and kExitNoConfig when the file cannot be read.
-int read_config(LineReader& config, WriterSettings& settings);
+// The extension of message file names: "msg" after OutFileLowerCase, else
+// "MSG".
+const char* message_extension(const WriterSettings& settings);
 
-// The pattern of the stored messages: the BadArea directory, the separator
-// and "*." with the message extension. Precondition: bad_area_dir is set.
+// The path of the entry `name` in the BadArea directory: the directory, the
+// separator and the name. Precondition: bad_area_dir is set (an unset one
+// would give a path in the root directory).
+std::string path_in_bad_area(const WriterSettings& settings,
+                             std::string_view name);
+
+// The pattern of the stored messages: "*." and the message extension in the
+// BadArea directory. Precondition: bad_area_dir is set.
 std::string scan_pattern(const WriterSettings& settings);
 
 }  // namespace badmsg

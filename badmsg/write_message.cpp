@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::uint32_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
 
+// Room for the message text with a usual area tag, so that the file's bytes
+// are gathered without growing the buffer; a longer tag still fits.
+constexpr std::size_t kExpectedTextSize = 256;
+
 std::uint16_t low16(std::uint32_t value) {
   return static_cast<std::uint16_t>(value & 0xFFFF);
 }
@@ -63,41 +67,37 @@ std::string message_text(const WriterSettings& settings) {
 }
 
 std::string message_path(const WriterSettings& settings, std::uint32_t number) {
-  std::string path = settings.bad_area_dir.value_or("");
-  path.push_back(platform::kPathSeparator);
-  path.append(std::to_string(number)).push_back('.');
-  path.append(kMessageExtension[settings.lower_case ? 1 : 0]);
-  return path;
+  return path_in_bad_area(
+      settings, std::to_string(number) + "." + message_extension(settings));
 }
 
 std::uint32_t next_message_number(const std::string& pattern) {
   FindRecord scan;
-  if (find_first(pattern, scan) != 0) return 1;
-  std::uint32_t highest = 1;
+  if (find_first(pattern, scan) != 0) return kFirstNumber;
+  std::uint32_t highest = kFirstNumber;
   do {
     std::size_t pos = 0;
     std::uint32_t number = 0;
     if (read_decimal(scan.name, pos, number) && number > highest)
       highest = number;
   } while (find_next(scan) == 0);
-  // Wrapping to 0 would begin the numbering again among old messages.
-  return highest == kLastNumber ? 0 : highest + 1;
+  return highest == kLastNumber ? kNoNumberLeft : highest + 1;
 }
 
 int write_message_file(const WriterSettings& settings, std::uint32_t number) {
   std::string contents;
-  contents.reserve(kHeaderSize + 256);
+  contents.reserve(kHeaderSize + kExpectedTextSize);
   encode_header(make_header(settings, platform::local_now()), contents);
   contents += message_text(settings);
   for (;;) {
-    if (number == 0)
+    if (number == kNoNumberLeft)
       return report_write_error(message_path(settings, kLastNumber), EOVERFLOW);
     std::string path = message_path(settings, number);
     platform::File file;
     int error = file.open(path, platform::OpenMode::CreateNew);
     if (error == EEXIST) {
       // Another writer took this number after our scan: its message stays.
-      number = number == kLastNumber ? 0 : number + 1;
+      number = number == kLastNumber ? kNoNumberLeft : number + 1;
       continue;
     }
     if (error == 0) error = file.write(contents.data(), contents.size());

@@ -8,6 +8,7 @@
 
 #include "badmsg/exit_codes.h"
 #include "badmsg/msg_header.h"
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -27,10 +28,10 @@ class CleanTest : public testing_support::TempDirTest {
 
   // Runs clean_messages; stores what was printed.
   int clean(std::string& out) {
-    testing::internal::CaptureStdout();
+    testing_support::StdoutCapture capture;
     int code = badmsg::clean_messages(settings_,
                                       badmsg::scan_pattern(settings_));
-    out = testing::internal::GetCapturedStdout();
+    out = capture.take();
     return code;
   }
 

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "badmsg/msg_header.h"
+#include "tests/badmsg/usage_text.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -21,15 +24,6 @@ using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
-
-const char kUsage[] =
-    "\r\n\r\nSmall utility writing 'Bad message' for orvane\r\n"
-    "Usage:\r\n"
-    "dunmoc [Flickets] addresse areatag\r\n"
-    "\r\nFlickets:\r\n"
-    "-ctarnlist.cfg\t- override tarnlist.cfg file\r\n"
-    "-d\t\t- Clean previously created messages\r\n"
-    "--help -?\t- this help\r\n";
 
 class DunmocTest : public testing_support::TempDirTest {
  protected:
@@ -74,7 +68,7 @@ TEST_F(DunmocTest, UsageText) {
     for (const std::string& a : args) row += " " + a;
     RunResult result = dunmoc(args);
     EXPECT_EQ(result.exit_code, 3) << row;
-    EXPECT_EQ(result.out, kUsage) << row;
+    EXPECT_EQ(result.out, badmsg_testing::kUsageText) << row;
     EXPECT_EQ(result.err, "") << row;
   }
 }
@@ -92,6 +86,9 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
        "Can't open config file tarnlist.cfg", 1},
       {std::nullopt, {"-d"}, "Can't open config file tarnlist.cfg", 1},
       {good, {"-c", "2:5020/1", "TAG"}, "Can't open config file ", 1},
+      // Were -C passed over, the good tarnlist.cfg would be read instead.
+      {good, {"-Cmissing.cfg", "2:5020/1", "TAG"},
+       "Can't open config file missing.cfg", 1},
       // A directory is no configuration file.
       {good, {"-cbad", "-d"}, "Can't open config file bad", 1},
       // The file is opened before the arguments are counted.
@@ -145,7 +142,7 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
       "SEEN-BY: 5020/1\r"
       "\x01" "PATH: 5020/1\r";
   const std::string file = read_file("bad/6.MSG");
-  ASSERT_EQ(file.size(), 190 + text.size() + 1);
+  ASSERT_EQ(file.size(), badmsg::kHeaderSize + text.size() + 1);
   EXPECT_EQ(file.substr(0, 144),
             "Dunmoc" + std::string(30, '\0') + "Dunmoc" +
                 std::string(30, '\0') + "Autocreate message for orvane" +
@@ -155,13 +152,58 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
             std::string("\0\0" "\x64\0" "\x01\0" "\0\0" "\x9C\x13" "\x9C\x13"
                         "\x02\0" "\x02\0" "\x07\0" "\x03\0" "\0\0\0\0\0\0",
                         26));
-  EXPECT_EQ(file.substr(190), text + '\0');
+  EXPECT_EQ(file.substr(badmsg::kHeaderSize), text + '\0');
 
   RunResult cleaned = dunmoc({"-d"});
   EXPECT_EQ(cleaned.out, "");
   EXPECT_EQ(cleaned.exit_code, 0);
   EXPECT_FALSE(exists("bad/6.MSG"));
   EXPECT_EQ(read_file("bad/5.MSG"), foreign);
+}
+
+// The names in directory `dir`.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(DunmocTest, ConfigSwitchInEitherCaseChoosesTheBadArea) {
+  // The two configurations name different directories, so the directory
+  // that changes tells which file was read.
+  write_file("tarnlist.cfg", "BadArea BAD bad\n");
+  write_file("other.cfg", "BadArea BAD other\n");
+  using Names = std::set<std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    const char* changed;  // the directory the run works in
+    Names names;          // what is in it afterwards
+  };
+  const Case cases[] = {
+      {{"2:5020/1", "TAG"}, "bad", Names{"5.MSG", "6.MSG"}},
+      {{"-cother.cfg", "2:5020/1", "TAG"}, "other", Names{"5.MSG", "6.MSG"}},
+      {{"-Cother.cfg", "2:5020/1", "TAG"}, "other", Names{"5.MSG", "6.MSG"}},
+      {{"2:5020/1", "-Cother.cfg", "TAG"}, "other", Names{"5.MSG", "6.MSG"}},
+      {{"-d"}, "bad", Names{}},
+      {{"-Cother.cfg", "-d"}, "other", Names{}},
+      {{"-D", "-Cother.cfg"}, "other", Names{}},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    for (const std::string& a : c.args) row += " " + a;
+    for (const char* dir : {"bad", "other"}) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directory(dir);
+      write_file(std::string(dir) + "/5.MSG", "Dunmoc");
+    }
+    RunResult result = dunmoc(c.args);
+    EXPECT_EQ(result.out, "") << row;
+    EXPECT_EQ(result.exit_code, 0) << row;
+    EXPECT_EQ(names_in(c.changed), c.names) << row;
+    const char* kept = std::string(c.changed) == "bad" ? "other" : "bad";
+    EXPECT_EQ(names_in(kept), Names{"5.MSG"}) << row;
+  }
 }
 
 TEST_F(DunmocTest, LowerCaseExtension) {

@@ -27,7 +27,7 @@ TEST(EncodeHeaderTest, EveryFieldAtItsOffset) {
   header.next_reply = 0xFFFE;
   std::string out = "before";
   badmsg::encode_header(header, out);
-  ASSERT_EQ(out.size(), 6 + 190u);
+  ASSERT_EQ(out.size(), 6 + badmsg::kHeaderSize);
   EXPECT_EQ(out.substr(0, 6), "before");
   const std::string expected =
       "From" + std::string(32, '\0') +
@@ -47,7 +47,7 @@ TEST(EncodeHeaderTest, TooLongTextsKeepAClosingNul) {
   header.date_time = std::string(20, 'd');
   std::string out;
   badmsg::encode_header(header, out);
-  ASSERT_EQ(out.size(), 190u);
+  ASSERT_EQ(out.size(), badmsg::kHeaderSize);
   EXPECT_EQ(out.substr(0, 36), std::string(35, 'f') + '\0');
   EXPECT_EQ(out.substr(36, 36), std::string(36, '\0'));
   EXPECT_EQ(out.substr(72, 72), std::string(71, 's') + '\0');

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(WildcardMatchTest, Cases) {
@@ -44,9 +46,12 @@ TEST(WildcardMatchTest, Cases) {
       {"abc", nullptr, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(badmsg::wildcard_match(c.text, c.pattern), c.expected)
-        << "text \"" << (c.text ? c.text : "(null)") << "\" pattern \""
-        << (c.pattern ? c.pattern : "(null)") << "\"";
+    std::string row = std::string("text \"") + (c.text ? c.text : "(null)") +
+                      "\" pattern \"" + (c.pattern ? c.pattern : "(null)") +
+                      "\"";
+    EXPECT_EQ(badmsg::wildcard_match(c.text, c.pattern), c.expected) << row;
+    EXPECT_EQ(badmsg::wildcard_matches(c.text, c.pattern), c.expected == 0)
+        << row;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "badmsg/exit_codes.h"
 #include "platform/clock.h"
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,10 +41,10 @@ class WriteMessageTest : public testing_support::TempDirTest {
 
   // Runs write_empty_message; stores what was printed.
   int write(std::string& out) {
-    testing::internal::CaptureStdout();
+    testing_support::StdoutCapture capture;
     int code = badmsg::write_empty_message(settings_,
                                            badmsg::scan_pattern(settings_));
-    out = testing::internal::GetCapturedStdout();
+    out = capture.take();
     return code;
   }
 
@@ -71,7 +72,7 @@ TEST_F(WriteMessageTest, WritesTheWholeFileByteForByte) {
       text + std::string(1, '\0');
   const std::string file = read_file("bad/1.MSG");
   EXPECT_EQ(file, expected);
-  EXPECT_EQ(file.size(), 190 + text.size() + 1);
+  EXPECT_EQ(file.size(), badmsg::kHeaderSize + text.size() + 1);
   EXPECT_EQ(std::filesystem::directory_iterator("bad")->path().filename(),
             "1.MSG");
 }
@@ -172,16 +173,17 @@ TEST_F(WriteMessageTest, LowerCaseNamesTheFileInLowerCase) {
   write_file("bad/4.MSG", "");
   std::string out;
   EXPECT_EQ(write(out), badmsg::kExitDone);
-  EXPECT_EQ(read_file("bad/5.msg").size(), 190 + badmsg::message_text(settings_).size());
+  EXPECT_EQ(read_file("bad/5.msg").size(),
+            badmsg::kHeaderSize + badmsg::message_text(settings_).size());
   EXPECT_FALSE(testing_support::exists("bad/5.MSG"));
 }
 
 TEST_F(WriteMessageTest, TakenNameIsNeverOverwritten) {
   write_file("bad/1.MSG", "another writer's message");
   write_file("bad/2.MSG", "and another");
-  testing::internal::CaptureStdout();
+  testing_support::StdoutCapture capture;
   EXPECT_EQ(badmsg::write_message_file(settings_, 1), badmsg::kExitDone);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.take(), "");
   EXPECT_EQ(read_file("bad/1.MSG"), "another writer's message");
   EXPECT_EQ(read_file("bad/2.MSG"), "and another");
   EXPECT_EQ(read_file("bad/3.MSG").substr(0, 6), "Dunmoc");
@@ -203,7 +205,8 @@ TEST_F(WriteMessageTest, ConcurrentWritersEachGetTheirOwnFile) {
   for (std::thread& w : writers) w.join();
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
   const std::string one = read_file("bad/1.MSG");
-  ASSERT_EQ(one.size(), 190 + badmsg::message_text(settings_).size());
+  ASSERT_EQ(one.size(),
+            badmsg::kHeaderSize + badmsg::message_text(settings_).size());
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("bad")) {
     names.insert(entry.path().filename().string());
@@ -240,11 +243,11 @@ TEST_F(WriteMessageTest, Failures) {
     std::filesystem::create_directory("bad");
     for (const std::string& name : c.files) write_file("bad/" + name, "keep");
     settings_.bad_area_dir = c.dir;
-    testing::internal::CaptureStdout();
+    testing_support::StdoutCapture capture;
     EXPECT_EQ(badmsg::write_message_file(settings_, c.first_number),
               badmsg::kExitWriteFailed)
         << c.out;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(capture.take(), c.out);
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("bad")) {
       EXPECT_EQ(read_file(entry.path().string()), "keep") << c.out;
