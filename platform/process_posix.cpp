@@ -47,13 +47,26 @@ ProcessResult run_process(const std::string& path,
   flush_all_streams();
 
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  int error = posix_spawn_file_actions_init(&actions);
+  if (error != 0) {
+    result.status = StartStatus::Failed;
+    result.error = error;
+    return result;
+  }
   // Descriptors inherited from whoever started us are not the child's
-  // business either: it gets standard input, output and error only.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // business either: it gets standard input, output and error only. When
+  // that cannot be arranged the program is not started at all, rather than
+  // started holding our files.
+  error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.status = StartStatus::Failed;
+    result.error = error;
+    return result;
+  }
   pid_t pid = 0;
-  int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(),
-                            environ);
+  error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(),
+                        environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     result.status = classify_start_error(error);

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/file.h"
 #include "tests/support/files.h"
@@ -259,6 +266,72 @@ TEST_F(LaunchTest, AProgramFoundOnceIsStartedFromThereUntilItIsGone) {
   EXPECT_EQ(launch(), -1);
   EXPECT_EQ(programs.found.count("za"), 0u);
   EXPECT_EQ(read_file("ran.log"), "x\nx\nx\n");
+}
+
+// The user that a test drops to when it needs permission bits to count.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNobodyGroup = 65534;
+
+// Exit statuses of the unprivileged child besides launch_program's result.
+constexpr int kCannotDropPrivileges = 200;
+constexpr int kEntryIsSearchable = 201;
+
+TEST_F(LaunchTest, PathEntryThatMayNotBeSearchedIsPassedOver) {
+  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+  // Were "locked" searchable after all, its za, which cannot be executed,
+  // would end the search with -1 before p2 is looked at.
+  lay_out({"locked/za", "p2/za*"});
+  fs::permissions(dir(), open_to_all);
+  fs::permissions("p2", open_to_all);
+  fs::permissions("p2/za", open_to_all);
+  // No search permission for anyone but root.
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_write);
+  set_path("locked:p2");
+
+  auto search = [] {
+    struct stat ignored;
+    if (::stat("locked/za", &ignored) == 0 || errno != EACCES)
+      return kEntryIsSearchable;
+    packer::ProgramCache programs;
+    int result =
+        packer::launch_program("za", {"za", "--exit=42"}, true, programs);
+    return result < 0 ? 255 : result;
+  };
+
+  int status = 0;
+  if (::geteuid() != 0) {
+    status = search();
+  } else {
+    // Root searches every directory, so the search runs in a child that
+    // gives up root first. Our buffered output must not be written twice.
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << "fork failed";
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 ||
+          ::setuid(kNobody) != 0)
+        ::_exit(kCannotDropPrivileges);
+      ::_exit(search());
+    }
+    int wait_status = 0;
+    pid_t waited;
+    do {
+      waited = ::waitpid(pid, &wait_status, 0);
+    } while (waited < 0 && errno == EINTR);
+    ASSERT_EQ(waited, pid);
+    ASSERT_TRUE(WIFEXITED(wait_status))
+        << "the child ended by signal " << WTERMSIG(wait_status);
+    status = WEXITSTATUS(wait_status);
+    if (status == kCannotDropPrivileges)
+      GTEST_SKIP() << "cannot drop root for uid " << kNobody
+                   << " (no CAP_SETUID, or the uid is not mapped here)";
+  }
+  if (status == kEntryIsSearchable)
+    GTEST_SKIP() << "permission bits do not stop this user here, so no "
+                    "directory is unsearchable";
+  EXPECT_EQ(status, 42) << "255 means launch_program gave -1";
 }
 
 TEST_F(LaunchTest, OverlongPathCandidateEndsTheSearch) {

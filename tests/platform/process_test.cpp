@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "platform/text_stream.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,6 +25,47 @@ namespace {
 using platform::StartStatus;
 
 class ProcessTest : public testing_support::TempDirTest {};
+
+// The descriptors this process holds, less the one that reads the list.
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    ADD_FAILURE() << "cannot list /proc/self/fd";
+    return fds;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd != ::dirfd(dir)) fds.push_back(fd);
+  }
+  ::closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// Descriptor numbers one a line, the form fakeprog --fds writes.
+std::string descriptor_lines(const std::vector<int>& fds) {
+  std::string lines;
+  for (int fd : fds) lines += std::to_string(fd) + "\n";
+  return lines;
+}
+
+// A descriptor opened behind the layer's back, without close-on-exec, as a
+// library or whoever started us may leave one.
+class PlainDescriptor {
+ public:
+  explicit PlainDescriptor(int fd) : fd_(fd) {}
+  ~PlainDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PlainDescriptor(const PlainDescriptor&) = delete;
+  PlainDescriptor& operator=(const PlainDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 TEST_F(ProcessTest, ExitCodesComeBack) {
   struct Case {
@@ -38,6 +91,75 @@ TEST_F(ProcessTest, ArgumentsAndCurrentDirectoryReachTheChild) {
       FAKEPROG_PATH, {"fakeprog", "--log=args.log", "a b", "", "c"});
   ASSERT_EQ(result.status, StartStatus::Exited);
   EXPECT_EQ(testing_support::read_file("args.log"), "a b||c\n");
+}
+
+// Every descriptor that File, TextWriter and DirectoryReader open is
+// close-on-exec, so no program started by any means inherits it.
+TEST_F(ProcessTest, DescriptorsOfTheLayerAreCloseOnExec) {
+  testing_support::write_file("data.bin", "bytes");
+  std::vector<int> before = open_descriptors();
+  platform::File file;
+  ASSERT_EQ(file.open("data.bin", platform::OpenMode::Read), 0);
+  platform::TextWriter writer;
+  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  platform::DirectoryReader reader;
+  ASSERT_EQ(reader.open("."), 0);
+  std::vector<int> after = open_descriptors();
+
+  std::vector<int> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  EXPECT_EQ(added.size(), 3u) << "new descriptors: " << descriptor_lines(added);
+  for (int fd : added) {
+    int flags = ::fcntl(fd, F_GETFD);
+    ASSERT_GE(flags, 0) << "descriptor " << fd;
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd;
+  }
+}
+
+TEST_F(ProcessTest, ChildInheritsOnlyStandardDescriptors) {
+  // A closed standard descriptor would be taken by a file opened below.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0)
+      GTEST_SKIP() << "the test runner closed descriptor " << fd;
+
+  testing_support::write_file("data.bin", "bytes");
+  platform::File file;
+  ASSERT_EQ(file.open("data.bin", platform::OpenMode::Read), 0);
+  platform::TextWriter writer;
+  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  platform::DirectoryReader reader;
+  ASSERT_EQ(reader.open("."), 0);
+  PlainDescriptor plain(::open("data.bin", O_RDONLY));
+  ASSERT_GE(plain.get(), 3);
+  PlainDescriptor duplicate(::dup(plain.get()));
+  ASSERT_GE(duplicate.get(), 3);
+  // Without close-on-exec only the layer's own closing keeps them out.
+  for (int fd : {plain.get(), duplicate.get()})
+    ASSERT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  ASSERT_GE(open_descriptors().size(), 8u);
+
+  platform::ProcessResult result = platform::run_process(
+      FAKEPROG_PATH, {"fakeprog", "--fds=" + dir() + "/fds.txt"});
+  ASSERT_EQ(result.status, StartStatus::Exited);
+  ASSERT_EQ(result.exit_code, 0);
+  EXPECT_EQ(testing_support::read_file("fds.txt"), "0\n1\n2\n");
+}
+
+TEST_F(ProcessTest, WhatWasWrittenReachesTheFileBeforeTheChildStarts) {
+  platform::TextWriter writer;
+  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  writer.write("pending\n");
+  // The child copies the file as it finds it.
+  platform::ProcessResult result = platform::run_process(
+      FAKEPROG_PATH, {"fakeprog", "--append", "seen.txt", "text.txt"});
+  ASSERT_EQ(result.status, StartStatus::Exited);
+  ASSERT_EQ(result.exit_code, 0);
+  EXPECT_EQ(testing_support::read_file("seen.txt"), "pending\r\n");
+  // The writer goes on where it was.
+  writer.write("more\n");
+  EXPECT_EQ(writer.close(), 0);
+  EXPECT_EQ(testing_support::read_file("text.txt"), "pending\r\nmore\r\n");
 }
 
 TEST_F(ProcessTest, FailuresToStartAreNoExitCode) {

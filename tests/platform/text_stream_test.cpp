@@ -96,15 +96,23 @@ TEST_F(TextStreamTest, LongLinesArriveInPiecesOfLimitMinusOne) {
 }
 
 TEST_F(TextStreamTest, CrLfAcrossTheReadBufferIsOneLineEnd) {
-  // 65535 bytes of text put the CR last in the first block read, the LF
-  // first in the next.
-  std::string text(65535, 'z');
-  text[65534] = '\r';
-  write_file("split.txt", text + "\nrest");
-  std::vector<std::string> pieces = read_pieces("split.txt", 1 << 20);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0], std::string(65534, 'z') + "\n");
-  EXPECT_EQ(pieces[1], "rest");
+  // The reader takes a file in blocks of this many bytes.
+  constexpr std::size_t kBlock = 65536;
+  struct Case {
+    const char* what;
+    std::size_t cr_at;  // the LF follows the CR
+  } cases[] = {
+      {"CR last in the first block, LF first in the second", kBlock - 1},
+      {"CR LF last in the first block", kBlock - 2},
+      {"CR LF first in the second block", kBlock},
+  };
+  for (const Case& c : cases) {
+    write_file("split.txt", std::string(c.cr_at, 'z') + "\r\nrest");
+    std::vector<std::string> pieces = read_pieces("split.txt", 1 << 20);
+    ASSERT_EQ(pieces.size(), 2u) << c.what;
+    EXPECT_EQ(pieces[0], std::string(c.cr_at, 'z') + "\n") << c.what;
+    EXPECT_EQ(pieces[1], "rest") << c.what;
+  }
 }
 
 TEST_F(TextStreamTest, ReadErrorIsToldApartFromTheEnd) {

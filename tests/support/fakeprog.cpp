@@ -1,11 +1,15 @@
 // A stand-in for an archiver or a move command in tests. Leading options
 // say what to do; the remaining arguments are the ones under test.
+//   --fds=FILE    write the numbers of the descriptors open at the start,
+//                 one a line in ascending order, to FILE (before any other
+//                 option opens a file of its own)
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
 //   --move        rename the first argument to the second (a move command)
 //   --append      append the second argument's bytes to the first (a
 //                 crude archiver: bundle, then file)
 //   --signal=N    end by signal N
 //   --exit=N      end with exit code N (default 0)
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +18,30 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
+namespace {
+
+// The descriptors this process holds, as the kernel lists them. The
+// descriptor that reads the listing is left out: it was not inherited.
+bool open_descriptors(std::vector<int>& fds) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd != own) fds.push_back(fd);
+  }
+  ::closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::string fds_path;
   std::string log_path;
   bool move = false;
   bool append = false;
@@ -24,7 +51,9 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--log=", 0) == 0)
+    if (arg.rfind("--fds=", 0) == 0)
+      fds_path = arg.substr(6);
+    else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
     else if (arg == "--move")
       move = true;
@@ -38,6 +67,14 @@ int main(int argc, char** argv) {
       break;
   }
   for (; i < argc; ++i) args.push_back(argv[i]);
+
+  if (!fds_path.empty()) {
+    std::vector<int> fds;
+    if (!open_descriptors(fds)) return 3;
+    std::ofstream out(fds_path, std::ios::binary | std::ios::trunc);
+    for (int fd : fds) out << fd << "\n";
+    if (!out) return 3;
+  }
 
   if (!log_path.empty()) {
     std::ofstream log(log_path, std::ios::binary | std::ios::app);
