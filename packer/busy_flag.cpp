@@ -1,5 +1,7 @@
 #include "packer/busy_flag.h"
 
+#include <cerrno>
+
 #include "common/ascii.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
@@ -25,11 +27,17 @@ std::string other_case_extension(const std::string& path) {
 // The temporary name is the same for every taker of a destination, so only
 // the rename decides who holds the flag; a temporary file left by a run
 // that stopped half-way is taken over or removed here.
-bool take_flag(const std::string& busy_path, const std::string& temp_path) {
-  platform::file_create_exclusive(temp_path);
-  if (platform::file_rename_noreplace(temp_path, busy_path) == 0) return true;
+// Returns 0 when the flag is taken; EEXIST when another program holds it;
+// else the error that kept it from being made, the creation's first, since
+// that tells why (a missing directory, a read-only outbound).
+int take_flag(const std::string& busy_path, const std::string& temp_path) {
+  int create_error = platform::file_create_exclusive(temp_path);
+  int rename_error = platform::file_rename_noreplace(temp_path, busy_path);
+  if (rename_error == 0) return 0;
   platform::file_delete(temp_path);
-  return false;
+  if (rename_error == EEXIST) return EEXIST;
+  return create_error != 0 && create_error != EEXIST ? create_error
+                                                     : rename_error;
 }
 
 }  // namespace
@@ -37,15 +45,18 @@ bool take_flag(const std::string& busy_path, const std::string& temp_path) {
 BusyFlag::~BusyFlag() { bsy_remove(*this); }
 
 int bsy_create(BusyFlag& flag, const std::string& busy_path,
-               const std::string& busy_temp_path) {
+               const std::string& busy_temp_path, int& error) {
   platform::text_stdout().write("bsy_create() at \"" + busy_path + "\"\n");
   std::string other_path = other_case_extension(busy_path);
-  if (!take_flag(busy_path, busy_temp_path)) return -1;
-  bool one_file = other_path == busy_path ||
-                  platform::same_file(busy_path, other_path);
-  if (!one_file &&
-      !take_flag(other_path, other_case_extension(busy_temp_path))) {
-    platform::file_delete(busy_path);
+  error = take_flag(busy_path, busy_temp_path);
+  bool one_file = error == 0 && (other_path == busy_path ||
+                                 platform::same_file(busy_path, other_path));
+  if (error == 0 && !one_file) {
+    error = take_flag(other_path, other_case_extension(busy_temp_path));
+    if (error != 0) platform::file_delete(busy_path);
+  }
+  if (error != 0) {
+    if (error == EEXIST) error = 0;
     return -1;
   }
   flag.held_ = true;

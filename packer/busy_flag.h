@@ -22,7 +22,7 @@ class BusyFlag {
 
  private:
   friend int bsy_create(BusyFlag& flag, const std::string& busy_path,
-                        const std::string& busy_temp_path);
+                        const std::string& busy_temp_path, int& error);
   friend void bsy_remove(BusyFlag& flag);
 
   bool held_ = false;
@@ -36,9 +36,11 @@ class BusyFlag {
 // the other letter case of both extensions. Prints the trace line
 // "bsy_create() at "<busy_path>"" on standard output. Returns 0 when `flag`
 // now holds the flag, -1 when it does not; then nothing of this call is
-// left behind. Precondition: `flag` holds no flag yet.
+// left behind, and `error` is 0 when another program holds the flag (a flag
+// of any kind: file, link or directory), else the error number that kept
+// it from being made. Precondition: `flag` holds no flag yet.
 int bsy_create(BusyFlag& flag, const std::string& busy_path,
-               const std::string& busy_temp_path);
+               const std::string& busy_temp_path, int& error);
 
 // Gives the flag back, if `flag` holds one. A failure to delete is not
 // reported.

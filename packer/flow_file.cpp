@@ -3,16 +3,20 @@
 #include <cstdint>
 
 #include "common/ascii.h"
-#include "platform/file.h"
 
 namespace packer {
 
 namespace {
 
+// The prefix a mailer writes over a line it has sent.
+constexpr char kSentMark = '~';
+
 bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// Reads the flow file once, from its start to its end or its first Ctrl-Z,
-// and tells whether a line lists `bundle_path`.
+// Reads the flow file once, from its start to its end, and tells whether a
+// line lists `bundle_path`. A Ctrl-Z byte is passed over wherever it
+// stands: appends go behind it, so stopping there would list a bundle again
+// with every request.
 bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
   char buffer[kFlowScanBlock];
   std::size_t column = 0;  // characters of the current line seen so far
@@ -25,16 +29,18 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
     if (file.read(buffer, sizeof buffer, got) != 0 || got == 0) break;
     for (std::size_t i = 0; i < got; ++i) {
       char c = buffer[i];
-      if (c == ascii::kCtrlZ) return line_lists_bundle();
+      if (c == ascii::kCtrlZ) continue;
       if (is_line_end(c)) {
         if (line_lists_bundle()) return true;
         column = 0;
         differs = false;
         continue;
       }
-      // The first character is the flavour prefix, whatever it is.
-      if (column > 0 &&
-          (column > bundle_path.size() || bundle_path[column - 1] != c))
+      // The first character is the flavour prefix, whatever it is, unless
+      // it marks the line as sent.
+      if (column == 0 ? c == kSentMark
+                      : column > bundle_path.size() ||
+                            bundle_path[column - 1] != c)
         differs = true;
       ++column;
     }
@@ -42,40 +48,65 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
   return line_lists_bundle();
 }
 
+// Removes a final Ctrl-Z. Returns whether a new line needs a line end in
+// front, so that it does not join a last line that has none.
+bool drop_final_ctrl_z(platform::File& file) {
+  std::uint64_t size = 0;
+  char last = 0;
+  std::size_t got = 0;
+  if (file.size(size) != 0 || size == 0 ||
+      file.read_at(size - 1, &last, 1, got) != 0 || got != 1)
+    return false;
+  if (last == ascii::kCtrlZ && file.truncate(size - 1) == 0) {
+    --size;
+    if (size == 0 || file.read_at(size - 1, &last, 1, got) != 0 || got != 1)
+      return false;
+  }
+  return !is_line_end(last);
+}
+
 }  // namespace
 
-void flow_append(Log& log, const std::string& flow_path, char flavour,
-                 const std::string& bundle_path) {
-  // Whether the new line needs a line end in front, so that it does not
-  // join a last line that has none.
-  bool needs_line_end = false;
-  {
-    platform::File file;
-    if (file.open(flow_path, platform::OpenMode::ReadWriteCreate) == 0) {
-      std::uint64_t size = 0;
-      char last = 0;
-      std::size_t got = 0;
-      if (file.size(size) == 0 && size > 0 &&
-          file.read_at(size - 1, &last, 1, got) == 0 && got == 1) {
-        if (last == ascii::kCtrlZ && file.truncate(size - 1) == 0) {
-          --size;
-          if (size == 0 || file.read_at(size - 1, &last, 1, got) != 0) got = 0;
-        }
-        needs_line_end = got == 1 && !is_line_end(last);
-      }
-      if (flow_lists_bundle(file, bundle_path)) return;
-    }
-  }
+FlowFile::~FlowFile() {
+  std::uint64_t size = 0;
+  bool empty = file.is_open() && file.size(size) == 0 && size == 0;
+  file.close();
+  if (created && empty) platform::file_delete(path);
+}
 
+bool flow_open(Log& log, FlowFile& flow, const std::string& path) {
+  flow.path = path;
+  flow.created = !platform::file_exists(path);
+  int error = flow.file.open(path, platform::OpenMode::ReadAppendNoWait);
+  platform::FileKind kind = platform::FileKind::Regular;
+  if (error == 0) error = flow.file.kind(kind);
+  if (error == 0 && kind == platform::FileKind::Regular) return true;
+  flow.file.close();
+  flow.created = false;
+  log_msg(log, "Can't open flow file ", path, ": ",
+          error != 0 ? platform::error_text(error) : "not a regular file");
+  return false;
+}
+
+int flow_append(Log& log, FlowFile& flow, char flavour,
+                const std::string& bundle_path) {
+  bool needs_line_end = drop_final_ctrl_z(flow.file);
+  if (flow_lists_bundle(flow.file, bundle_path)) {
+    flow.file.close();
+    return 0;
+  }
   std::string line;
   if (needs_line_end) line = "\r\n";
   line.push_back(flavour);
   line.append(bundle_path).append("\r\n");
-  platform::File file;
-  int error = file.open(flow_path, platform::OpenMode::Append);
-  if (error == 0) error = file.write(line.data(), line.size());
-  if (file.close() != 0 && error == 0) error = 1;
-  if (error != 0) log_msg(log, "Can't append line ", bundle_path, " to ", flow_path);
+  // The file was opened for appending: the line lands at its end, also
+  // behind lines another program appended meanwhile.
+  int error = flow.file.write(line.data(), line.size());
+  int close_error = flow.file.close();
+  if (error == 0) error = close_error;
+  if (error != 0)
+    log_msg(log, "Can't append line ", bundle_path, " to ", flow.path);
+  return error;
 }
 
 }  // namespace packer

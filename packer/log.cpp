@@ -32,7 +32,7 @@ void log_close(Log& log) {
   platform::text_stdout().flush();
 }
 
-void append_batch_line(Log& log, const std::vector<std::string>& words,
+bool append_batch_line(Log& log, const std::vector<std::string>& words,
                        const std::string& side_file) {
   std::string line;
   for (const std::string& word : words) line.append(word).push_back(' ');
@@ -49,7 +49,9 @@ void append_batch_line(Log& log, const std::vector<std::string>& words,
     line.pop_back();
     if (!line.empty()) line.pop_back();
     log_msg(log, "Can't append line ", line, " to ", side_file);
+    return false;
   }
+  return true;
 }
 
 }  // namespace packer

@@ -35,9 +35,10 @@ void log_msg(Log& log, std::string_view piece1, std::string_view piece2 = "",
 void log_close(Log& log);
 
 // Appends the request's words to `side_file` as one batch line: every word
-// followed by one blank, then CR LF. When the line cannot be written, the
-// log line "Can't append line <words> to <name>" keeps the request instead.
-void append_batch_line(Log& log, const std::vector<std::string>& words,
+// followed by one blank, then CR LF. Returns true when the line is written
+// and the file closed without error; otherwise the log line "Can't append
+// line <words> to <name>" keeps the request, and returns false.
+bool append_batch_line(Log& log, const std::vector<std::string>& words,
                        const std::string& side_file);
 
 }  // namespace packer

@@ -1,13 +1,14 @@
 #include "packer/pelgrin.h"
 
-#include <string_view>
+#include <optional>
 
-#include "common/ascii.h"
-#include "packer/launch.h"
+#include "packer/end_of_run.h"
+#include "packer/exit_codes.h"
 #include "packer/request.h"
 #include "packer/settings.h"
 #include "packer/text.h"
 #include "platform/file.h"
+#include "platform/signals.h"
 #include "platform/text_stream.h"
 
 namespace packer {
@@ -19,65 +20,45 @@ const char* const kAddKeyword = "Add";
 // A direct run takes no switches: the archivers come from here.
 const char* const kDefaultConfig = "compress.cfg";
 
-// Closes the log, so that its lines are out, and passes the exit code on.
+// The exit code of the run: a stop signal and a request not recorded come
+// before whatever else the run has to say. Closes the log, so that its
+// lines are out.
 int finish(PackerRun& run, int exit_code) {
+  if (platform::stop_signal() != 0)
+    exit_code = kExitSignalBase + platform::stop_signal();
+  else if (run.record_failed)
+    exit_code = kExitNotRecorded;
   log_close(run.log);
   return exit_code;
 }
 
-// Appends the lines of `from` to `to` and deletes `from`. Returns 0, or
-// nonzero when a line could not be moved (then `from` is kept).
-int merge_left_file(const std::string& from, const std::string& to) {
-  platform::TextReader in;
-  platform::TextWriter out;
-  if (in.open(from) != 0 || out.open_append(to) != 0) return 1;
-  std::string line;
-  platform::ReadStatus status;
-  while ((status = in.read_line(line, kLinePieceLimit)) ==
-         platform::ReadStatus::Line)
-    out.write(line);
-  if (status == platform::ReadStatus::Error || out.close() != 0) return 1;
-  in.close();
-  return platform::file_delete(from);
+bool load_table(PackerRun& run, const std::optional<std::string>& archiver_dir,
+                const std::string& config_path) {
+  // load_archivers tells success by 1.
+  if (load_archivers(run.archivers, kAddKeyword, archiver_dir, config_path) ==
+      1)
+    return true;
+  log_msg(run.log, "File not found or I/O Error: ", config_path);
+  return false;
 }
 
-// With -r the LeftFile becomes the batch file of the next run, so that the
-// requests left now are tried again.
-int end_of_run(PackerRun& run, const std::string& batch_path) {
-  if (platform::file_delete(batch_path) != 0) {
-    log_msg(run.log, "Can't delete file ", batch_path);
-    return kExitBatchDelete;
-  }
-  const std::string& left = run.settings.left_file[run.case_index];
-  // Requests of the other letter case left their lines in the other
-  // LeftFile; on Linux that is another file, and its lines must not be
-  // forgotten.
-  const std::string& other = run.settings.left_file[other_case_index(run.case_index)];
-  if (other != left && platform::file_exists(other) &&
-      !platform::same_file(other, left) && merge_left_file(other, left) != 0) {
-    log_msg(run.log, "Can't move file ", other, " to ", left);
-    return kExitLeftMove;
-  }
-  if (!platform::file_exists(left)) return kExitOk;
-  if (run_move(run.settings, run.log, run.programs, left, batch_path) != 0 ||
-      !platform::file_exists(batch_path) || platform::file_exists(left)) {
-    log_msg(run.log, "Can't move file ", left, " to ", batch_path);
-    return kExitLeftMove;
-  }
-  return kExitOk;
+// A batch file that is also one of the run's side files or its log would
+// be read while it grows: every line read would be written to it again.
+bool is_side_file(const PackerSettings& settings,
+                  const std::string& batch_path) {
+  for (int case_index : {kUpperCase, kLowerCase})
+    if (platform::same_file(batch_path, settings.left_file[case_index]) ||
+        platform::same_file(batch_path, settings.error_file[case_index]))
+      return true;
+  return settings.log_path && platform::same_file(batch_path, *settings.log_path);
 }
 
 int run_batch(const std::vector<std::string>& args) {
   PackerRun run;
   parse_switches(args, run.settings);
   log_open(run.log, args[0], run.settings.log_path);
-  bool table_loaded = load_archivers(run.archivers, kAddKeyword,
-                                     run.settings.archiver_dir,
-                                     run.settings.config_path) == 1;
-  if (!table_loaded) {
-    log_msg(run.log, "File not found or I/O Error: ", run.settings.config_path);
+  if (!load_table(run, run.settings.archiver_dir, run.settings.config_path))
     return finish(run, kExitUsage);
-  }
 
   const std::string batch_path = args[1].substr(1);
   platform::TextReader batch;
@@ -85,34 +66,38 @@ int run_batch(const std::vector<std::string>& args) {
     log_msg(run.log, "File not found or I/O Error: ", batch_path);
     return finish(run, kExitBatchFile);
   }
+  if (is_side_file(run.settings, batch_path)) {
+    log_msg(run.log, "Batch file ", batch_path, " is also a side file");
+    return finish(run, kExitBatchFile);
+  }
   bool wrong_line_seen = false;
   std::string line;
   platform::ReadStatus status;
   while ((status = batch.read_line(line, kLinePieceLimit)) ==
          platform::ReadStatus::Line) {
-    cut_line_end(line);
-    std::vector<std::string> words = split_words(line, kBlanks);
-    if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
-      words.erase(words.begin());
-    if (words.empty()) continue;
-    if (words.size() < kMinWords || words.size() > kMaxWords) {
-      wrong_line_seen = true;
-      continue;
-    }
-    process_line(run, words);
+    if (!do_batch_line(run, line)) wrong_line_seen = true;
+    // Without -r the batch file keeps the lines not yet done; with it,
+    // they go on to the LeftFile.
+    if (platform::stop_signal() != 0 && !run.settings.rename_left_on_exit)
+      return finish(run, kExitOk);
   }
   if (status == platform::ReadStatus::Error) {
     log_msg(run.log, "File not found or I/O Error: ", batch_path);
     return finish(run, kExitBatchFile);
   }
-  batch.close();
+  int code = kExitOk;
+  if (run.settings.rename_left_on_exit && !wrong_line_seen) {
+    if (!run.record_failed)
+      code = end_of_run(run, batch_path, batch, wrong_line_seen);
+    if (run.record_failed)
+      log_msg(run.log, "Batch file ", batch_path,
+              " kept: a request could not be recorded");
+  }
   if (wrong_line_seen) {
     log_msg(run.log, "Wrong line in ", batch_path);
     return finish(run, kExitBatchFile);
   }
-  if (run.settings.rename_left_on_exit)
-    return finish(run, end_of_run(run, batch_path));
-  return finish(run, kExitOk);
+  return finish(run, code);
 }
 
 int run_direct(const std::vector<std::string>& args) {
@@ -122,12 +107,8 @@ int run_direct(const std::vector<std::string>& args) {
   }
   PackerRun run;
   log_open(run.log, args[0], std::nullopt);
-  bool table_loaded = load_archivers(run.archivers, kAddKeyword,
-                                     std::nullopt, kDefaultConfig) == 1;
-  if (!table_loaded) {
-    log_msg(run.log, "File not found or I/O Error: ", kDefaultConfig);
+  if (!load_table(run, std::nullopt, kDefaultConfig))
     return finish(run, kExitUsage);
-  }
   std::vector<std::string> words = args;
   process_line(run, words);
   return finish(run, kExitOk);
@@ -136,6 +117,7 @@ int run_direct(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_pelgrin(const std::vector<std::string>& args) {
+  platform::catch_stop_signals();
   if (args.size() < 2) {
     show_usage();
     return kExitUsage;

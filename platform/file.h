@@ -42,14 +42,30 @@ bool same_file(const std::string& a, const std::string& b);
 // replaces it. This is what makes a flag file a lock between processes.
 int file_rename_noreplace(const std::string& from, const std::string& to);
 
+// Renames `from` to `to`, replacing `to` when it exists.
+int file_rename_replace(const std::string& from, const std::string& to);
+
 // Creates `path` as a new empty file; fails with EEXIST when it exists.
 int file_create_exclusive(const std::string& path);
+
+// Copies the file `from` to the new file `to` (a reflink where the file
+// system shares blocks, else a copy in the kernel). Fails with EEXIST when
+// `to` exists; on any other failure removes what it made of `to`.
+int file_copy_new(const std::string& from, const std::string& to);
+
+// A text for an error number of this layer, such as "No space left on
+// device".
+std::string error_text(int error);
 
 enum class OpenMode {
   Read,             // existing file, reading only
   ReadWriteCreate,  // reading and writing, created empty when missing
   Append,           // writing at the end, created when missing
   CreateNew,        // writing, fails with EEXIST when the file exists
+  // Reading anywhere and writing at the end, created when missing. The
+  // open never waits, not even for a FIFO, so the caller can look at
+  // kind() before it reads.
+  ReadAppendNoWait,
 };
 
 // An open file of raw bytes, without any translation. Owns its descriptor.
@@ -74,6 +90,8 @@ class File {
   // Writes all `count` bytes or fails.
   int write(const void* data, std::size_t count);
   int size(std::uint64_t& result);
+  // The kind of the open file.
+  int kind(FileKind& result);
   int truncate(std::uint64_t length);
   int close();
 

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +27,50 @@ int open_flags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_APPEND;
     case OpenMode::CreateNew:
       return O_WRONLY | O_CREAT | O_EXCL;
+    case OpenMode::ReadAppendNoWait:
+      return O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK;
   }
   return O_RDONLY;
+}
+
+FileKind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+// Copies what is left of `in` to `out` through a buffer, for file systems
+// that cannot copy in the kernel.
+int copy_through_buffer(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t put = 0; put < got;) {
+      ssize_t done = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) return errno;
+      put += done;
+    }
+  }
+}
+
+// Copies the whole of `in` to the empty `out`: a reflink shares the blocks,
+// copy_file_range copies within the kernel.
+int copy_contents(int in, int out) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  for (;;) {
+    ssize_t done = ::copy_file_range(in, nullptr, out, nullptr,
+                                     std::size_t{1} << 30, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EINVAL || errno == ENOSYS || errno == EXDEV ||
+                     errno == EOPNOTSUPP))
+      return copy_through_buffer(in, out);
+    if (done < 0) return errno;
+    if (done == 0) return 0;
+  }
 }
 
 }  // namespace
@@ -40,12 +85,7 @@ FileStatus file_status(const std::string& path) {
     result.error = errno;
     return result;
   }
-  if (S_ISREG(st.st_mode))
-    result.kind = FileKind::Regular;
-  else if (S_ISDIR(st.st_mode))
-    result.kind = FileKind::Directory;
-  else
-    result.kind = FileKind::Other;
+  result.kind = kind_of(st);
   result.size = static_cast<std::uint64_t>(st.st_size);
   return result;
 }
@@ -76,6 +116,28 @@ int file_rename_noreplace(const std::string& from, const std::string& to) {
   if (::unlink(from.c_str()) != 0) return errno;
   return 0;
 }
+
+int file_rename_replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int file_copy_new(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return error;
+  }
+  int error = copy_contents(in, out);
+  if (::close(out) != 0 && error == 0) error = errno;
+  ::close(in);
+  if (error != 0) ::unlink(to.c_str());
+  return error;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
 
 int file_create_exclusive(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -148,6 +210,13 @@ int File::size(std::uint64_t& result) {
   struct stat st;
   if (::fstat(fd_of(handle_), &st) != 0) return errno;
   result = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int File::kind(FileKind& result) {
+  struct stat st;
+  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  result = kind_of(st);
   return 0;
 }
 

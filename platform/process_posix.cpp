@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <csignal>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/signals_posix.h"
 #include "platform/text_stream.h"
 
 extern char** environ;
@@ -31,6 +34,24 @@ StartStatus classify_start_error(int error) {
     default:
       return StartStatus::Failed;
   }
+}
+
+// The child starts with every signal at its default and none blocked: what
+// we ignore or catch for ourselves (SIGPIPE, the stop signals) is not its
+// business. Returns 0, or the error number with `attributes` destroyed.
+int start_with_default_signals(posix_spawnattr_t& attributes) {
+  int error = posix_spawnattr_init(&attributes);
+  if (error != 0) return error;
+  sigset_t all_signals, no_signals;
+  sigfillset(&all_signals);
+  sigemptyset(&no_signals);
+  error = posix_spawnattr_setflags(
+      &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (error == 0)
+    error = posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &no_signals);
+  if (error != 0) posix_spawnattr_destroy(&attributes);
+  return error;
 }
 
 }  // namespace
@@ -64,9 +85,18 @@ ProcessResult run_process(const std::string& path,
     result.error = error;
     return result;
   }
+  posix_spawnattr_t attributes;
+  error = start_with_default_signals(attributes);
+  if (error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.status = StartStatus::Failed;
+    result.error = error;
+    return result;
+  }
   pid_t pid = 0;
-  error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(),
+  error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
                         environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     result.status = classify_start_error(error);
@@ -74,14 +104,17 @@ ProcessResult run_process(const std::string& path,
     return result;
   }
 
+  set_waited_child(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
+      set_waited_child(0);
       result.status = StartStatus::Failed;
       result.error = errno;
       return result;
     }
   }
+  set_waited_child(0);
   result.status = StartStatus::Exited;
   if (WIFEXITED(status))
     result.exit_code = WEXITSTATUS(status);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -73,6 +74,15 @@ class TextReader {
   // (the line then holds nothing of the failed read).
   ReadStatus read_line(std::string& line, std::size_t limit);
 
+  // True once reading has stopped at a Ctrl-Z byte.
+  bool at_ctrl_z() const { return at_ctrl_z_; }
+  // The offset in the file of the next byte not yet read: after a stop at a
+  // Ctrl-Z, the offset of that byte.
+  std::uint64_t position() const { return block_start_ + pos_; }
+  // After End at the end of the data, reads on into what has been appended
+  // to the file since. Nothing changes after a Ctrl-Z or an error.
+  void resume();
+
   // Closes the file. Returns 0, or the error number of a failed close.
   int close();
 
@@ -84,6 +94,9 @@ class TextReader {
   int fd_ = -1;
   int error_ = 0;
   bool ended_ = false;
+  bool at_ctrl_z_ = false;
+  std::uint64_t block_start_ = 0;  // the file offset of buf_[0]
+  std::uint64_t next_block_ = 0;   // the file offset of the next read
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   char buf_[65536];

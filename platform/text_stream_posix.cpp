@@ -84,6 +84,8 @@ int TextReader::open(const std::string& path) {
   }
   error_ = 0;
   ended_ = false;
+  at_ctrl_z_ = false;
+  block_start_ = next_block_ = 0;
   pos_ = len_ = 0;
   return 0;
 }
@@ -100,14 +102,21 @@ bool TextReader::fill() {
     ended_ = true;
     return false;
   }
+  block_start_ = next_block_;
+  next_block_ += static_cast<std::uint64_t>(got);
   pos_ = 0;
   len_ = static_cast<std::size_t>(got);
-  // A Ctrl-Z ends the file: nothing after it is ever read.
+  // A Ctrl-Z ends the file: nothing after it is read as text.
   if (const void* z = std::memchr(buf_, ascii::kCtrlZ, len_)) {
     len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_);
     ended_ = true;
+    at_ctrl_z_ = true;
   }
   return len_ > 0;
+}
+
+void TextReader::resume() {
+  if (fd_ >= 0 && !at_ctrl_z_ && error_ == 0) ended_ = false;
 }
 
 ReadStatus TextReader::read_line(std::string& line, std::size_t limit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/capture.h"
@@ -31,7 +32,9 @@ TEST_F(BusyFlagTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
-    EXPECT_EQ(packer::bsy_create(flag, "NODE.BSY", "NODE.XQW"), 0);
+    int error = -1;
+    EXPECT_EQ(packer::bsy_create(flag, "NODE.BSY", "NODE.XQW", error), 0);
+    EXPECT_EQ(error, 0);
     EXPECT_EQ(out.take(), "bsy_create() at \"NODE.BSY\"\r\n");
     EXPECT_TRUE(flag.held());
     EXPECT_EQ(listing(), (Names{"NODE.BSY", "NODE.bsy"}));
@@ -44,7 +47,8 @@ TEST_F(BusyFlagTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
-    ASSERT_EQ(packer::bsy_create(flag, "n.bsy", "n.xqw"), 0);
+    int error = 0;
+    ASSERT_EQ(packer::bsy_create(flag, "n.bsy", "n.xqw", error), 0);
     EXPECT_EQ(listing(), (Names{"n.BSY", "n.bsy"}));
   }
   EXPECT_EQ(listing(), Names{});
@@ -56,37 +60,47 @@ TEST_F(BusyFlagTest, OutcomeByWhatLiesInTheOutbound) {
     const char* busy_path;
     const char* busy_temp_path;
     int result;
+    int error;    // 0: held by another program
     Names after;  // while the flag object lives
   } cases[] = {
       // Another program's flag under either spelling keeps it busy; none of
       // ours is left behind.
-      {{"node.BSY"}, "node.BSY", "node.XQW", -1, {"node.BSY"}},
-      {{"node.bsy"}, "node.BSY", "node.XQW", -1, {"node.bsy"}},
+      {{"node.BSY"}, "node.BSY", "node.XQW", -1, 0, {"node.BSY"}},
+      {{"node.bsy"}, "node.BSY", "node.XQW", -1, 0, {"node.bsy"}},
+      {{"node.bsy/"}, "node.BSY", "node.XQW", -1, 0, {"node.bsy"}},
       // A temporary file left by a run that stopped half-way becomes the
       // flag, or is removed when the flag is held.
-      {{"n.xqw"}, "n.bsy", "n.xqw", 0, {"n.BSY", "n.bsy"}},
-      {{"n.bsy", "n.xqw"}, "n.bsy", "n.xqw", -1, {"n.bsy"}},
-      {{"n.XQW"}, "n.bsy", "n.xqw", 0, {"n.BSY", "n.bsy"}},
-      // No outbound directory: busy.
-      {{}, "nodir/n.BSY", "nodir/n.XQW", -1, {}},
+      {{"n.xqw"}, "n.bsy", "n.xqw", 0, 0, {"n.BSY", "n.bsy"}},
+      {{"n.bsy", "n.xqw"}, "n.bsy", "n.xqw", -1, 0, {"n.bsy"}},
+      {{"n.XQW"}, "n.bsy", "n.xqw", 0, 0, {"n.BSY", "n.bsy"}},
+      // No outbound directory: not busy, but no flag can be made.
+      {{}, "nodir/n.BSY", "nodir/n.XQW", -1, ENOENT, {}},
   };
   for (const Case& c : cases) {
     std::string row = std::string(c.busy_path) + " " + c.busy_temp_path;
     for (const std::string& name : c.before) row += " with " + name;
-    for (const std::string& name : c.before) write_file(name, "");
+    for (const std::string& name : c.before) {
+      if (name.back() == '/')
+        fs::create_directory(name);  // a flag of another kind
+      else
+        write_file(name, "");
+    }
     {
       packer::BusyFlag flag;
       StdoutCapture out;
-      EXPECT_EQ(packer::bsy_create(flag, c.busy_path, c.busy_temp_path),
-                c.result)
+      int error = -1;
+      EXPECT_EQ(
+          packer::bsy_create(flag, c.busy_path, c.busy_temp_path, error),
+          c.result)
           << row;
+      EXPECT_EQ(error, c.error) << row;
       EXPECT_EQ(out.take(),
                 std::string("bsy_create() at \"") + c.busy_path + "\"\r\n")
           << row;
       EXPECT_EQ(flag.held(), c.result == 0) << row;
       EXPECT_EQ(listing(), c.after) << row;
     }
-    for (const std::string& name : listing()) fs::remove(name);
+    for (const std::string& name : listing()) fs::remove_all(name);
   }
 }
 

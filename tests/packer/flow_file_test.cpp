@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -20,7 +22,9 @@ class FlowFileTest : public testing_support::TempDirTest {
   std::string append(const std::string& before, char flavour,
                      const std::string& bundle) {
     if (!before.empty() || exists("n.dlo")) write_file("n.dlo", before);
-    packer::flow_append(log_, "n.dlo", flavour, bundle);
+    packer::FlowFile flow;
+    EXPECT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
+    EXPECT_EQ(packer::flow_append(log_, flow, flavour, bundle), 0);
     return read_file("n.dlo");
   }
   packer::Log log_;
@@ -54,8 +58,15 @@ TEST_F(FlowFileTest, AppendsUnlessListed) {
        "#a\r\n#out/b.MO0\r\n"},
       {"final Ctrl-Z removed when listed", "#out/b.MO0\r\n\x1a", '#',
        "#out/b.MO0\r\n"},
-      {"nothing read after an inner Ctrl-Z", "#a\r\n\x1a#out/b.MO0\r\n", '#',
-       "#a\r\n\x1a#out/b.MO0\r\n#out/b.MO0\r\n"},
+      // Appends land behind an inner Ctrl-Z, so the scan reads on past it.
+      {"listed behind an inner Ctrl-Z", "#a\r\n\x1a#out/b.MO0\r\n", '#',
+       "#a\r\n\x1a#out/b.MO0\r\n"},
+      {"Ctrl-Z inside the listing line", "#out/b.\x1aMO0\r\n", '#',
+       "#out/b.\x1aMO0\r\n"},
+      // A mailer marks a line it has sent with "~": it lists nothing.
+      {"sent line", "~out/b.MO0\r\n", '#', "~out/b.MO0\r\n#out/b.MO0\r\n"},
+      {"sent line, then listed", "~out/b.MO0\r\n^out/b.MO0\r\n", '#',
+       "~out/b.MO0\r\n^out/b.MO0\r\n"},
       {"last line without line end", "#a", '#', "#a\r\n#out/b.MO0\r\n"},
       {"long lines", "#" + std::string(300, 'x') + "\r\n", '^',
        "#" + std::string(300, 'x') + "\r\n^out/b.MO0\r\n"},
@@ -80,13 +91,49 @@ TEST_F(FlowFileTest, LongBundlePathsAreComparedWhole) {
             "#" + bundle + "X\r\n#" + bundle + "\r\n");
 }
 
-TEST_F(FlowFileTest, AFlowFileThatCannotBeWrittenIsLogged) {
-  packer::Log log;
-  log.program_name = "pelgrin";
-  StdoutCapture out;
-  packer::flow_append(log, "nodir/n.dlo", '#', "b.MO0");
-  EXPECT_EQ(out.take(),
-            "pelgrin: Can't append line b.MO0 to nodir/n.dlo\r\n");
+// A flow file that cannot be opened, or is no regular file, is reported
+// before anything is packed: a FIFO would block the run for good, and a
+// directory would leave the bundle listed nowhere.
+TEST_F(FlowFileTest, AFlowFileThatCannotBeUsedIsLogged) {
+  struct Case {
+    const char* kind;
+    std::string log;
+  } cases[] = {
+      {"missing directory",
+       "pelgrin: Can't open flow file x/n.dlo: No such file or directory\r\n"},
+      {"directory", "pelgrin: Can't open flow file x/n.dlo: Is a directory\r\n"},
+      {"FIFO", "pelgrin: Can't open flow file x/n.dlo: not a regular file\r\n"},
+      {"link to a FIFO",
+       "pelgrin: Can't open flow file x/n.dlo: not a regular file\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("x");
+    std::string kind = c.kind;
+    if (kind != "missing directory") std::filesystem::create_directory("x");
+    if (kind == "directory") std::filesystem::create_directory("x/n.dlo");
+    if (kind == "FIFO") {
+      ASSERT_EQ(::mkfifo("x/n.dlo", 0600), 0);
+    }
+    if (kind == "link to a FIFO") {
+      ASSERT_EQ(::mkfifo("x/fifo", 0600), 0);
+      std::filesystem::create_symlink("fifo", "x/n.dlo");
+    }
+    packer::Log log;
+    log.program_name = "pelgrin";
+    packer::FlowFile flow;
+    StdoutCapture out;
+    EXPECT_FALSE(packer::flow_open(log, flow, "x/n.dlo")) << kind;
+    EXPECT_EQ(out.take(), c.log) << kind;
+  }
+}
+
+TEST_F(FlowFileTest, ALinkedFlowFileIsUsed) {
+  write_file("real.dlo", "#a\r\n");
+  std::filesystem::create_symlink("real.dlo", "n.dlo");
+  packer::FlowFile flow;
+  ASSERT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
+  EXPECT_EQ(packer::flow_append(log_, flow, '^', "b"), 0);
+  EXPECT_EQ(read_file("real.dlo"), "#a\r\n^b\r\n");
 }
 
 }  // namespace

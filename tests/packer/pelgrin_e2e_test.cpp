@@ -202,21 +202,58 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
   }
 }
 
-TEST_F(PelgrinTest, AFailedArchiverKeepsPacketAndRequest) {
+// An archiver that fails, whatever it did to the bundle on its way, leaves
+// the bundle as it was before the request: the packets that earlier
+// requests packed there are not lost, and a bundle it began is removed.
+TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
   struct Case {
     const char* archiver;
-  } cases[] = {{"FAIL"}, {"KILLED"}, {"MISSING"}};
+    bool bundle_before;  // a bundle of earlier packets exists
+    const char* signature;  // the archiver's, as its bundles begin
+  } cases[] = {
+      {"FAIL", false, "\xff\xff"},     {"FAIL", true, "\xff\xff"},
+      {"KILLED", false, "\xff\xfe"},   {"KILLED", true, "\xff\xfe"},
+      {"MISSING", false, "\xff\xfd"},  {"MISSING", true, "\xff\xfd"},
+      {"DELETES", true, "\xff\xf0"},   {"TRUNCATES", true, "\xff\xf1"},
+      {"REPLACES", true, "\xff\xf2"},  {"REPLACES", false, "\xff\xf2"},
+  };
+  write_file("compress.cfg",
+             std::string(kZipConfig) +
+                 "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
+                 "Ident 0,fff0\r\nEnd\r\n"
+                 "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a %f\r\n"
+                 "Ident 0,fff1\r\nEnd\r\n"
+                 "Archiver REPLACES\r\nAdd fakeprog --damage=replace --exit=1 %a %f\r\n"
+                 "Ident 0,fff2\r\nEnd\r\n");
   for (const Case& c : cases) {
+    const std::string earlier = c.signature + std::string(" earlier packets");
+    std::string row = std::string(c.archiver) +
+                      (c.bundle_before ? " into an existing bundle" : " into a new one");
+    fs::remove_all("out");
+    fs::create_directory("out");
     write_file("in/p.OUT", "packet");
+    if (c.bundle_before) write_file("out/n.MO0", earlier);
     std::string line = std::string("pelgrin in/p out/n out/n.MO0 # ") + c.archiver;
     write_file("hobrun.bat", line + "\r\n");
     RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-    EXPECT_EQ(result.exit_code, 0) << c.archiver;
+    EXPECT_EQ(result.exit_code, 0) << row;
     EXPECT_EQ(read_file("log"), "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n")
-        << c.archiver;
-    EXPECT_EQ(read_file("S"), line + " \r\n") << c.archiver;
-    EXPECT_EQ(read_file("in/p.OUT"), "packet") << c.archiver;
-    EXPECT_TRUE(fs::is_empty("out")) << c.archiver;
+        << row;
+    EXPECT_EQ(read_file("S"), line + " \r\n") << row;
+    EXPECT_EQ(read_file("in/p.OUT"), "packet") << row;
+    EXPECT_FALSE(exists("in/p.PKT")) << row;
+    if (c.bundle_before)
+      EXPECT_EQ(read_file("out/n.MO0"), earlier) << row;
+    else
+      EXPECT_FALSE(exists("out/n.MO0")) << row;
+    // Nothing else: no snapshot, no undo record, no flag, no flow file.
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator("out"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    if (c.bundle_before) expected.push_back("n.MO0");
+    EXPECT_EQ(names, expected) << row;
     fs::remove("log");
     fs::remove("S");
   }

@@ -7,6 +7,9 @@
 //   --move        rename the first argument to the second (a move command)
 //   --append      append the second argument's bytes to the first (a
 //                 crude archiver: bundle, then file)
+//   --damage=HOW  then damage the first argument as a failing archiver
+//                 may: "delete" it, "truncate" it to nothing, or "replace"
+//                 it by other bytes
 //   --signal=N    end by signal N
 //   --exit=N      end with exit code N (default 0)
 #include <algorithm>
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
   std::string log_path;
   bool move = false;
   bool append = false;
+  std::string damage;
   int signal_number = 0;
   int exit_code = 0;
   std::vector<std::string> args;
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
       move = true;
     else if (arg == "--append")
       append = true;
+    else if (arg.rfind("--damage=", 0) == 0)
+      damage = arg.substr(9);
     else if (arg.rfind("--signal=", 0) == 0)
       signal_number = std::atoi(arg.c_str() + 9);
     else if (arg.rfind("--exit=", 0) == 0)
@@ -93,6 +99,13 @@ int main(int argc, char** argv) {
     std::ofstream out(args[0], std::ios::binary | std::ios::app);
     out << in.rdbuf();
     if (!out) return 2;
+  }
+  if (!damage.empty() && !args.empty()) {
+    if (damage == "delete")
+      std::filesystem::remove(args[0]);
+    else
+      std::ofstream(args[0], std::ios::binary | std::ios::trunc)
+          << (damage == "replace" ? "half-written" : "");
   }
   if (signal_number != 0) std::raise(signal_number);
   return exit_code;

@@ -1,0 +1,138 @@
+#include "packer/end_of_run.h"
+
+#include "packer/exit_codes.h"
+#include "packer/launch.h"
+#include "packer/text.h"
+#include "platform/file.h"
+#include "platform/signals.h"
+
+namespace packer {
+
+namespace {
+
+// The batch file's name while its end of run takes it away from the tosser.
+const char* const kTakenExtension = ".taken";
+
+// Appends the bytes of `from`, from `offset` on, to `to` unchanged. Returns
+// 0 or the error number.
+int append_bytes(const std::string& from, std::uint64_t offset,
+                 const std::string& to) {
+  platform::File in;
+  int error = in.open(from, platform::OpenMode::Read);
+  std::uint64_t size = 0;
+  if (error == 0) error = in.size(size);
+  if (error != 0 || offset >= size) return error;
+  platform::File out;
+  error = out.open(to, platform::OpenMode::Append);
+  char buffer[65536];
+  while (error == 0 && offset < size) {
+    std::size_t got = 0;
+    error = in.read_at(offset, buffer, sizeof buffer, got);
+    if (error == 0 && got == 0) break;
+    if (error == 0) error = out.write(buffer, got);
+    offset += got;
+  }
+  int close_error = out.close();
+  return error != 0 ? error : close_error;
+}
+
+// Appends the lines of `from` to `to` and deletes `from`. Returns 0, or
+// nonzero when a line could not be moved (then `from` is kept).
+int merge_left_file(const std::string& from, const std::string& to) {
+  platform::TextReader in;
+  platform::TextWriter out;
+  if (in.open(from) != 0 || out.open_append(to) != 0) return 1;
+  std::string line;
+  platform::ReadStatus status;
+  while ((status = in.read_line(line, kLinePieceLimit)) ==
+         platform::ReadStatus::Line)
+    out.write(line);
+  if (status == platform::ReadStatus::Error || out.close() != 0) return 1;
+  in.close();
+  return platform::file_delete(from);
+}
+
+// Gives the tosser its batch file back as it was taken: under its own name,
+// or appended to the new batch file it has begun meanwhile.
+void put_batch_back(PackerRun& run, const std::string& taken,
+                    const std::string& batch_path) {
+  int error = platform::file_rename_noreplace(taken, batch_path);
+  if (error == EEXIST && append_bytes(taken, 0, batch_path) == 0)
+    error = platform::file_delete(taken);
+  if (error != 0)
+    log_msg(run.log, "Kept batch file as ", taken);
+}
+
+// Does the lines that were appended after the loop's last read, up to the
+// moment the batch file was taken away.
+void do_late_lines(PackerRun& run, platform::TextReader& batch,
+                   bool& wrong_line_seen) {
+  batch.resume();
+  std::string line;
+  while (batch.read_line(line, kLinePieceLimit) == platform::ReadStatus::Line)
+    if (!do_batch_line(run, line)) wrong_line_seen = true;
+}
+
+// Puts L in the batch file's place with the move command, unless the tosser
+// has begun a new batch file meanwhile: L's lines are then appended to it.
+int place_left_file(PackerRun& run, const std::string& left,
+                    const std::string& batch_path) {
+  if (!platform::file_exists(left)) return kExitOk;
+  if (platform::file_exists(batch_path)) {
+    if (merge_left_file(left, batch_path) == 0) return kExitOk;
+  } else if (run_move(run.settings, run.log, run.programs, left, batch_path) ==
+                 0 &&
+             platform::file_exists(batch_path) && !platform::file_exists(left)) {
+    return kExitOk;
+  }
+  log_msg(run.log, "Can't move file ", left, " to ", batch_path);
+  return kExitLeftMove;
+}
+
+}  // namespace
+
+int end_of_run(PackerRun& run, const std::string& batch_path,
+               platform::TextReader& batch, bool& wrong_line_seen) {
+  const std::string taken = batch_path + kTakenExtension;
+  if (platform::file_rename_noreplace(batch_path, taken) != 0) {
+    log_msg(run.log, "Can't delete file ", batch_path);
+    return kExitBatchDelete;
+  }
+  do_late_lines(run, batch, wrong_line_seen);
+  const std::string& left = run.settings.left_file[run.case_index];
+  if (batch.at_ctrl_z()) {
+    // A tosser that appends to a file ending in Ctrl-Z writes its lines
+    // behind it, where no text reader looks: they go on, unread, with L.
+    if (append_bytes(taken, batch.position() + 1, left) != 0) {
+      log_msg(run.log, "Can't move file ", taken, " to ", left);
+      run.record_failed = true;
+    }
+  }
+  batch.close();
+  if (wrong_line_seen || run.record_failed) {
+    put_batch_back(run, taken, batch_path);
+    return kExitOk;
+  }
+
+  // A signal from here on lets the end of run finish what it began.
+  platform::pass_stop_signals(false);
+  // Requests of the other letter case left their lines in the other
+  // LeftFile; on Linux that is another file, and its lines must not be
+  // forgotten.
+  const std::string& other =
+      run.settings.left_file[other_case_index(run.case_index)];
+  int code = kExitOk;
+  if (other != left && platform::file_exists(other) &&
+      !platform::same_file(other, left) && merge_left_file(other, left) != 0) {
+    log_msg(run.log, "Can't move file ", other, " to ", left);
+    code = kExitLeftMove;
+  }
+  if (code == kExitOk) code = place_left_file(run, left, batch_path);
+  if (platform::file_delete(taken) != 0) {
+    log_msg(run.log, "Can't delete file ", taken);
+    if (code == kExitOk) code = kExitBatchDelete;
+  }
+  return code;
+}
+
+}  // namespace packer
