@@ -100,8 +100,14 @@ int write_message_file(const WriterSettings& settings, std::uint32_t number) {
       number = number == kLastNumber ? kNoNumberLeft : number + 1;
       continue;
     }
-    if (error == 0) error = file.write(contents.data(), contents.size());
-    if (error == 0) error = file.close();
+    if (error == 0) {
+      error = file.write(contents.data(), contents.size());
+      int close_error = file.close();
+      if (error == 0) error = close_error;
+      // The area robot would find a message cut short (or empty) and act
+      // on it: what was written of it goes.
+      if (error != 0) platform::file_delete(path);
+    }
     if (error != 0) return report_write_error(path, error);
     return kExitDone;
   }

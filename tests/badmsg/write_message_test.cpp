@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "badmsg/exit_codes.h"
 #include "platform/clock.h"
@@ -17,6 +23,7 @@
 
 namespace {
 
+using testing_support::exists;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -254,6 +261,29 @@ TEST_F(WriteMessageTest, Failures) {
       ++count;
     }
     EXPECT_EQ(count, c.files.size()) << c.out;
+  }
+}
+
+// A disk that fills while the message is written: a file size limit lets
+// the first bytes through and fails the rest, as a full disk does. It runs
+// in a child process, so the limit ends with it.
+TEST_F(WriteMessageTest, AMessageCutShortIsDeleted) {
+  settings_.bad_area_dir = "bad";
+  for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{badmsg::kHeaderSize}}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end
+      struct rlimit size_limit = {limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &size_limit);
+      std::fclose(stdout);
+      ::_exit(badmsg::write_message_file(settings_, 7));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << limit;
+    EXPECT_EQ(WEXITSTATUS(status), badmsg::kExitWriteFailed) << limit;
+    EXPECT_FALSE(exists("bad/7.MSG")) << limit;
   }
 }
 
