@@ -1,6 +1,7 @@
 // What the packer costs beside the work it has to do: its own cost per
 // request when no archiver runs, flow_append on a long flow file, and a
-// batch of zip requests against the same zip commands run by a shell.
+// batch of zip requests against the same zip commands run by a minimal
+// program that takes the busy flags and scans the flow file.
 // Run by hand: build with the bench preset, then
 //   build/bench/bench/packer_bench
 // Results go to standard error (standard output takes the trace lines).
@@ -132,7 +133,11 @@ void BM_FlowAppendOnLongFlowFile(benchmark::State& state) {
   ScratchDir dir;
   std::string flow = make_long_flow_file();
   packer::Log log;
-  for (auto _ : state) packer::flow_append(log, "n.DLO", '#', "out/last.MO0");
+  for (auto _ : state) {
+    packer::FlowFile flow;
+    packer::flow_open(log, flow, "n.DLO");
+    packer::flow_append(log, flow, '#', "out/last.MO0");
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(flow.size()));
 }
 BENCHMARK(BM_FlowAppendOnLongFlowFile)->Unit(benchmark::kMillisecond);
@@ -159,28 +164,50 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// 500 pack requests with zip, against a shell script that runs the same
-// zip commands on the same files directly. Both run in each iteration, in
+// The least a packer must do for one request, done by a minimal program:
+// take both busy flags, scan the flow file, run the archiver, list the
+// bundle, delete the packet and give the flags back.
+void minimal_request(const std::string& dest, const std::string& packet) {
+  for (const char* ext : {"BSY", "bsy"}) {
+    std::string temp = dest + (ext[0] == 'B' ? ".XQW" : ".xqw");
+    platform::file_create_exclusive(temp);
+    platform::file_rename_noreplace(temp, dest + "." + ext);
+  }
+  std::string bundle = dest + ".MO0";
+  std::string line = "#" + bundle + "\r\n";
+  platform::File flow;
+  flow.open(dest + ".DLO", platform::OpenMode::ReadAppendNoWait);
+  std::string listed;
+  char buffer[16384];
+  std::size_t got = 0;
+  while (flow.read(buffer, sizeof buffer, got) == 0 && got > 0)
+    listed.append(buffer, got);
+  platform::run_process("/usr/bin/zip", {"zip", "-j", "-q", bundle, packet});
+  if (listed.find(line) == std::string::npos) flow.write(line.data(), line.size());
+  flow.close();
+  platform::file_delete(packet);
+  platform::file_delete(dest + ".bsy");
+  platform::file_delete(dest + ".BSY");
+}
+
+// 500 pack requests with zip, against the minimal program above doing the
+// same zip commands on the same files. Both run in each iteration, in
 // alternating order, so that both see the same machine; the counter
-// "ratio" is packer time over script time. The argument is the size of
+// "ratio" is packer time over minimal time. The argument is the size of
 // each packet in bytes.
-void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
+void BM_ZipBatchAgainstMinimalProgram(benchmark::State& state) {
   ScratchDir dir;
   const int kRequests = 500;
   const int kDestinations = 10;
   write("compress.cfg", "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
-  std::string batch, script;
+  std::string batch;
   for (int r = 0; r < kRequests; ++r) {
-    std::string packet = std::to_string(r);
     std::string dest = "out/" + std::to_string(r % kDestinations);
-    batch += "pelgrin in/" + packet + " " + dest + " " + dest + ".MO0 #\n";
-    script += "zip -j -q direct/" + std::to_string(r % kDestinations) + ".MO0 direct_in/" +
-              packet + ".PKT\n";
+    batch += "pelgrin in/" + std::to_string(r) + " " + dest + " " + dest + ".MO0 #\n";
   }
   write("hobrun.bat", batch);
-  write("direct.sh", script);
   std::string packet_bytes(static_cast<std::size_t>(state.range(0)), 'p');
-  double packer_total = 0, script_total = 0;
+  double packer_total = 0, minimal_total = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -198,24 +225,26 @@ void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
       packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
       packer_total += seconds_since(start);
     };
-    auto run_script = [&] {
+    auto run_minimal = [&] {
       auto start = std::chrono::steady_clock::now();
-      platform::run_process("/bin/sh", {"sh", "direct.sh"});
-      script_total += seconds_since(start);
+      for (int r = 0; r < kRequests; ++r)
+        minimal_request("direct/" + std::to_string(r % kDestinations),
+                        "direct_in/" + std::to_string(r) + ".PKT");
+      minimal_total += seconds_since(start);
     };
     if (round++ % 2 == 0) {
       run_packer();
-      run_script();
+      run_minimal();
     } else {
-      run_script();
+      run_minimal();
       run_packer();
     }
   }
   state.counters["packer_s"] = packer_total / static_cast<double>(state.iterations());
-  state.counters["script_s"] = script_total / static_cast<double>(state.iterations());
-  state.counters["ratio"] = packer_total / script_total;
+  state.counters["minimal_s"] = minimal_total / static_cast<double>(state.iterations());
+  state.counters["ratio"] = packer_total / minimal_total;
 }
-BENCHMARK(BM_ZipBatchAgainstShellScript)
+BENCHMARK(BM_ZipBatchAgainstMinimalProgram)
     ->Unit(benchmark::kSecond)
     ->Iterations(6)
     ->Arg(2 << 10)

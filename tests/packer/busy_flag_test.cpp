@@ -18,13 +18,7 @@ using testing_support::StdoutCapture;
 using testing_support::write_file;
 using Names = std::vector<std::string>;
 
-Names listing() {
-  Names names;
-  for (auto& entry : fs::directory_iterator("."))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+Names listing() { return testing_support::list_dir("."); }
 
 class BusyFlagTest : public testing_support::TempDirTest {};
 

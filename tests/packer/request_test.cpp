@@ -52,14 +52,6 @@ class RequestTest : public testing_support::TempDirTest {
     run_.log.file.close();
     return read_file("log");
   }
-  // The names left in the directory, beside the fixture's own files.
-  std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   packer::PackerRun run_;
 
 };
@@ -70,8 +62,8 @@ TEST_F(RequestTest, PacksIntoTheBundleAndListsIt) {
   EXPECT_EQ(read_file("arc.log"), "out/n.MO0|in/p.PKT\n");
   EXPECT_EQ(read_file("out/n.MO0"), "PKpacket");
   EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
-  EXPECT_EQ(listing("in"), Words{});
-  EXPECT_EQ(listing("out"), (Words{"n.DLO", "n.MO0"}));
+  EXPECT_EQ(testing_support::list_dir("in"), Words{});
+  EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.DLO", "n.MO0"}));
   EXPECT_FALSE(exists("S"));
   EXPECT_FALSE(exists("E"));
   EXPECT_EQ(run_.case_index, 0);
@@ -90,14 +82,14 @@ TEST_F(RequestTest, LowerCaseFlavoursUseLowerCaseNames) {
   EXPECT_EQ(request({"call", "in/p", "out/n", "out/n.mo0", "g", "zip"}), "");
   EXPECT_EQ(read_file("out/n.dlo"), "^out/n.mo0\r\n");
   EXPECT_EQ(run_.case_index, 1);
-  EXPECT_EQ(listing("out"), (Words{"n.dlo", "n.mo0"}));
+  EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.dlo", "n.mo0"}));
 }
 
 TEST_F(RequestTest, ForeignFlavourWithPacketDoesNothing) {
   write_file("in/p.OUT", "x");
   EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.MO0", "D"}), "");
-  EXPECT_EQ(listing("out"), Words{});
-  EXPECT_EQ(listing("in"), Words{"p.OUT"});
+  EXPECT_EQ(testing_support::list_dir("out"), Words{});
+  EXPECT_EQ(testing_support::list_dir("in"), Words{"p.OUT"});
   EXPECT_FALSE(exists("arc.log"));
 }
 
@@ -108,7 +100,7 @@ TEST_F(RequestTest, UnpackedPacketIsMovedUnderTheBusyFlag) {
   EXPECT_EQ(read_file("out/n.OUT"), "raw");
   EXPECT_EQ(read_file("out/n.dlo"), "#out/n.OUT\r\n");
   EXPECT_FALSE(exists("arc.log"));
-  EXPECT_EQ(listing("out"), (Words{"n.OUT", "n.dlo"}));
+  EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.OUT", "n.dlo"}));
 }
 
 // Where a request that cannot be done goes: each row names the request's
@@ -169,7 +161,7 @@ TEST_F(RequestTest, SideFileByOutcome) {
       fs::remove(side);
     }
     EXPECT_EQ(read_file("in/p.OUT"), "packet") << row;
-    EXPECT_EQ(listing("out"), c.out_after) << row;
+    EXPECT_EQ(testing_support::list_dir("out"), c.out_after) << row;
     bool archiver_ran = c.log.find("Error packing") != std::string::npos;
     EXPECT_EQ(exists("arc.log"), archiver_ran) << row;
     fs::remove("arc.log");
@@ -224,7 +216,7 @@ TEST_F(RequestTest, LocalFileIsMovedWithoutFlagOrFlowFile) {
     EXPECT_EQ(read_file("out/a.in"), "local");
     fs::rename("out/a.in", "in/a.PKT");
   }
-  EXPECT_EQ(listing("out"), Words{});
+  EXPECT_EQ(testing_support::list_dir("out"), Words{});
   // A local file that cannot be moved is reported and kept for another try.
   fs::remove("in/a.PKT");
   run_.settings.move_command = "fakeprog --move";

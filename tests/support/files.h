@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -11,5 +12,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
 bool exists(const std::string& path);
+
+// The names of the entries of directory `dir`, sorted.
+std::vector<std::string> list_dir(const std::string& dir);
 
 }  // namespace testing_support
