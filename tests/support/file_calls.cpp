@@ -1,0 +1,166 @@
+// Makes the file calls our programs make, one option each, in the order
+// given, so a test can see what the fault shim does to them. Every failed
+// call prints "CALL FILE ERRNO" on standard output and the exit code is
+// then 4; it is 2 for an unknown option or a program --run cannot start.
+//   --write=FILE:TEXT     open FILE to append, write TEXT, close; a ',' in
+//                         TEXT separates pieces written one call each
+//   --fwrite=FILE:TEXT    the same through stdio: fopen "abe", fwrite each
+//                         piece, fflush, fclose
+//   --rename=FROM:TO      rename
+//   --renameat2=FROM:TO   renameat2 without replacing
+//   --link=FROM:TO        link
+//   --unlink=FILE         unlink
+//   --env=NAME            print "NAME=value", or "NAME unset"
+//   --run PROGRAM ARG...  last: start PROGRAM with the argument vector
+//                         ARG... and this environment, and end with its
+//                         exit code unless a call failed before
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool report(const char* call, const std::string& file) {
+  std::printf("%s %s %d\n", call, file.c_str(), errno);
+  return false;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0, end;
+  while ((end = text.find(separator, start)) != std::string::npos) {
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+// Splits "A:B" at the first ':'; B is empty when there is none.
+void pair(const std::string& text, std::string& a, std::string& b) {
+  std::size_t colon = text.find(':');
+  a = text.substr(0, colon);
+  b = colon == std::string::npos ? "" : text.substr(colon + 1);
+}
+
+bool write_file(const std::string& file, const std::string& text) {
+  int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return report("open", file);
+  bool ok = true;
+  for (const std::string& piece : split(text, ','))
+    if (::write(fd, piece.data(), piece.size()) !=
+        static_cast<ssize_t>(piece.size()))
+      ok = report("write", file);
+  if (::close(fd) != 0) {
+    ok = report("close", file);
+    // Linux frees the descriptor even when close fails, and the programs
+    // count on that: one still open here was leaked by the shim.
+    if (::fcntl(fd, F_GETFD) != -1)
+      std::printf("still open %s\n", file.c_str());
+  }
+  return ok;
+}
+
+bool fwrite_file(const std::string& file, const std::string& text) {
+  FILE* stream = std::fopen(file.c_str(), "abe");
+  if (stream == nullptr) return report("fopen", file);
+  bool ok = true;
+  for (const std::string& piece : split(text, ','))
+    if (std::fwrite(piece.data(), 1, piece.size(), stream) != piece.size())
+      ok = report("fwrite", file);
+  if (std::fflush(stream) != 0) ok = report("fflush", file);
+  if (std::fclose(stream) != 0) ok = report("fclose", file);
+  return ok;
+}
+
+int rename_plain(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
+int rename_noreplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int make_link(const char* from, const char* to) { return ::link(from, to); }
+
+bool two_paths(const char* call, int (*make)(const char*, const char*),
+               const std::string& paths) {
+  std::string from, to;
+  pair(paths, from, to);
+  return make(from.c_str(), to.c_str()) == 0 || report(call, from);
+}
+
+void print_env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value != nullptr)
+    std::printf("%s=%s\n", name.c_str(), value);
+  else
+    std::printf("%s unset\n", name.c_str());
+}
+
+int run(std::vector<char*> args) {
+  if (args.empty()) return 2;
+  char* program = args.front();
+  args.erase(args.begin());
+  args.push_back(nullptr);
+  // The child's output must come after ours.
+  std::fflush(stdout);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program, nullptr, nullptr, args.data(), environ) != 0)
+    return 2;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool starts(const std::string& arg, const char* prefix, std::string& rest) {
+  std::string p = prefix;
+  if (arg.compare(0, p.size(), p) != 0) return false;
+  rest = arg.substr(p.size());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool ok = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], rest, file, text;
+    if (arg == "--run") {
+      int code = run(std::vector<char*>(argv + i + 1, argv + argc));
+      return ok ? code : 4;
+    }
+    if (starts(arg, "--write=", rest)) {
+      pair(rest, file, text);
+      ok = write_file(file, text) && ok;
+    } else if (starts(arg, "--fwrite=", rest)) {
+      pair(rest, file, text);
+      ok = fwrite_file(file, text) && ok;
+    } else if (starts(arg, "--rename=", rest)) {
+      ok = two_paths("rename", rename_plain, rest) && ok;
+    } else if (starts(arg, "--renameat2=", rest)) {
+      ok = two_paths("renameat2", rename_noreplace, rest) && ok;
+    } else if (starts(arg, "--link=", rest)) {
+      ok = two_paths("link", make_link, rest) && ok;
+    } else if (starts(arg, "--unlink=", rest)) {
+      ok = (::unlink(rest.c_str()) == 0 || report("unlink", rest)) && ok;
+    } else if (starts(arg, "--env=", rest)) {
+      print_env(rest);
+    } else {
+      std::printf("unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  return ok ? 0 : 4;
+}
