@@ -14,6 +14,7 @@
 
 #include "badmsg/msg_header.h"
 #include "tests/badmsg/usage_text.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -117,6 +118,34 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
     EXPECT_EQ(result.out, c.out) << where;
     EXPECT_EQ(result.exit_code, c.exit_code) << where;
     EXPECT_TRUE(std::filesystem::is_empty(where + "/bad")) << where;
+  }
+}
+
+// A disk that fills while the message is written, or a write or close that
+// fails: the message file goes, so the area robot never reads half of one.
+TEST_F(DunmocTest, AMessageThatCannotBeWrittenWholeIsDeleted) {
+  struct Case {
+    const char* rules;
+    int error;
+  } cases[] = {
+      {"write:ENOSPC:bad/3.MSG", ENOSPC},
+      {"write:EIO:bad/3.MSG", EIO},
+      {"close:EIO:bad/3.MSG", EIO},
+  };
+  write_file("tarnlist.cfg", "Address 2:5020/100\nBadArea BAD bad\n");
+  std::filesystem::create_directory("bad");
+  write_file("bad/2.MSG", "another program's message");
+  for (const Case& c : cases) {
+    RunResult result =
+        testing_support::run(DUNMOC_PATH, {"dunmoc", "2:5020/1", "TAG"}, ".",
+                             testing_support::fault_shim_env(c.rules));
+    EXPECT_EQ(result.exit_code, 4) << c.rules << result.err;
+    EXPECT_EQ(result.out, "Error writing file bad/3.MSG (code " +
+                              std::to_string(c.error) + ")")
+        << c.rules;
+    EXPECT_EQ(testing_support::list_dir("bad"),
+              std::vector<std::string>{"2.MSG"})
+        << c.rules;
   }
 }
 
