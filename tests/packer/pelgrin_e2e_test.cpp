@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -256,6 +257,77 @@ TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
     EXPECT_EQ(names, expected) << row;
     fs::remove("log");
     fs::remove("S");
+  }
+}
+
+// A request that cannot be recorded where it belongs (a full disk, a write
+// or close that fails) is never reported as done: the run ends with 103,
+// and a -r run keeps its batch file as it is, so the next run tries every
+// request again.
+TEST_F(PelgrinTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
+  struct Case {
+    const char* rules;
+    bool busy;  // the destination is held by another program
+    std::string log;
+    const char* side_file;     // where the request stands afterwards
+    bool packet_packed;
+  } cases[] = {
+      {"write:ENOSPC:S", true,
+       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
+       false},
+      {"open:EACCES:S", true,
+       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
+       false},
+      {"close:EIO:S", true,
+       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
+       false},
+      // Packed, but the flow file cannot list the bundle: the packet goes
+      // back, the bundle is removed again, and the request waits in S.
+      {"write:ENOSPC:out/n.DLO", false,
+       "pelgrin: Can't append line out/n.MO0 to out/n.DLO\r\n", "S", false},
+      {"close:EIO:out/n.DLO", false,
+       "pelgrin: Can't append line out/n.MO0 to out/n.DLO\r\n", "S", false},
+      // A write that fails elsewhere is no request's business.
+      {"write:ENOSPC:other", false, "", nullptr, true},
+  };
+  const std::string batch = "p in/a out/n out/n.MO0 #\r\n";
+  for (const Case& c : cases) {
+    std::string row = std::string(c.rules) + (c.busy ? ", busy" : "");
+    fs::remove_all("out");
+    fs::create_directory("out");
+    fs::remove("S");
+    if (c.busy) write_file("out/n.BSY", "");
+    write_file("in/a.OUT", "packet");
+    write_file("hobrun.bat", batch);
+    RunResult result = testing_support::run(
+        PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-r", "-nlog"}, ".",
+        testing_support::fault_shim_env(c.rules));
+    std::string log = read_file("log");
+    fs::remove("log");
+    if (c.packet_packed) {
+      EXPECT_EQ(result.exit_code, 0) << row << result.err;
+      EXPECT_EQ(log, "") << row;
+      EXPECT_FALSE(exists("hobrun.bat")) << row;
+      EXPECT_EQ(zip_names("out/n.MO0"), "a.PKT\n") << row;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 103) << row << result.err;
+    EXPECT_EQ(log, c.log + "pelgrin: Batch file hobrun.bat kept: a request "
+                           "could not be recorded\r\n")
+        << row;
+    EXPECT_EQ(read_file("hobrun.bat"), batch) << row;
+    EXPECT_EQ(read_file("in/a.OUT"), "packet") << row;
+    EXPECT_FALSE(exists("in/a.PKT")) << row;
+    if (c.side_file) {
+      EXPECT_EQ(read_file(c.side_file), "p in/a out/n out/n.MO0 # \r\n") << row;
+    }
+    std::vector<std::string> left = testing_support::list_dir("out");
+    std::vector<std::string> expected;
+    if (c.busy) expected.push_back("n.BSY");
+    // An empty flow file stays where the write to it failed.
+    if (std::string(c.rules).find("n.DLO") != std::string::npos)
+      expected.push_back("n.DLO");
+    EXPECT_EQ(left, expected) << row;
   }
 }
 
