@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test preset: default (with the tests
+# against the real archivers, mailer and tosser) and sanitize (AddressSanitizer
+# and UndefinedBehaviorSanitizer). Installs the Debian packages the tests need
+# first, as root or through sudo; without either it lists what is missing and
+# stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
+          zip unzip arj p7zip-full binkd crashmail mandoc)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+  if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    as_root=(sudo)
+  else
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them (apt-get install ${missing[*]}) as root, then run this again." >&2
+    exit 1
+  fi
+  echo "installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+echo "== tests =="
+cmake --workflow --preset default
+
+echo "== tests under the sanitizers =="
+cmake --workflow --preset sanitize
