@@ -98,7 +98,7 @@ std::string make_command(std::string_view line, std::size_t pos,
   std::string_view text =
       start == std::string_view::npos ? std::string_view() : line.substr(start);
   if (archiver_dir && !text.empty() &&
-      text.find(platform::kPathSeparator) == std::string_view::npos)
+      platform::find_last_separator(text) == std::string_view::npos)
     return join_path(*archiver_dir, '\0', text);
   return std::string(text);
 }

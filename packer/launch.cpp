@@ -1,13 +1,12 @@
 #include "packer/launch.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <iterator>
 
 #include "packer/text.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 
 namespace packer {
 
@@ -18,85 +17,12 @@ constexpr std::size_t kMaxCommandLength = 128;  // item lengths added up
 constexpr int kRefused = 255;
 constexpr int kNotStarted = -1;
 
-// Setups written for the other platform name their programs without the
-// extension; the name as written is tried before these.
-constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
-
-enum class Probe { Exists, NotFound, Error };
-
-// Errors that say there is no such program at this place, so that the
-// search may go on at the next. A PATH directory that this user may not
-// search (EACCES) holds no program for them either.
-bool is_not_found(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
-         error == ELOOP || error == EACCES;
-}
-
-Probe probe(const std::string& path) {
-  platform::FileStatus status = platform::file_status(path);
-  if (status.error != 0)
-    return is_not_found(status.error) ? Probe::NotFound : Probe::Error;
-  // A directory can never be started: one that shares the program's name
-  // (in the current directory, say) must not hide the program on PATH.
-  return status.kind == platform::FileKind::Directory ? Probe::NotFound
-                                                      : Probe::Exists;
-}
-
-enum class Outcome { Ran, NotFound, Failed };
-
-struct Attempt {
-  Outcome outcome = Outcome::NotFound;
-  int exit_code = kNotStarted;
-  std::string path;  // the file found, when one exists
-};
-
-Attempt start(const std::string& path, const std::vector<std::string>& args) {
+// Runs the program file found at `path`. Returns its exit code, or
+// kNotStarted when it could not be started.
+int start(const std::string& path, const std::vector<std::string>& args) {
   platform::ProcessResult result = platform::run_process(path, args);
-  if (result.status != platform::StartStatus::Exited)
-    return {Outcome::Failed, kNotStarted, path};
-  return {Outcome::Ran, result.exit_code, path};
-}
-
-// Starts the first name that exists: `path` as written and, when its file
-// part has no dot, `path` with each extension. Once a name exists no other
-// is tried, even if it cannot be started. When none exists, the outcome is
-// that of the last test.
-Attempt try_name(const std::string& path, const std::vector<std::string>& args) {
-  std::size_t slash = path.rfind('/');
-  std::size_t file_part = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t extensions =
-      path.find('.', file_part) == std::string::npos ? std::size(kExtensions) : 0;
-  Probe last = probe(path);
-  if (last == Probe::Exists) return start(path, args);
-  for (std::size_t i = 0; i < extensions; ++i) {
-    std::string candidate = path + kExtensions[i];
-    last = probe(candidate);
-    if (last == Probe::Exists) return start(candidate, args);
-  }
-  return {last == Probe::NotFound ? Outcome::NotFound : Outcome::Failed,
-          kNotStarted, ""};
-}
-
-// The first attempt and, when it finds nothing, the PATH search.
-Attempt search(const std::string& name, const std::vector<std::string>& args,
-               bool search_path) {
-  bool has_directory = name.find('/') != std::string::npos;
-  Attempt attempt = try_name(has_directory ? name : "./" + name, args);
-  if (attempt.outcome != Outcome::NotFound || !search_path || has_directory)
-    return attempt;
-
-  std::string path;
-  if (!platform::get_environment("PATH", path)) return attempt;
-  for (const std::string& entry : split_words(path, ":")) {
-    std::string candidate = entry;
-    if (candidate.back() != '/') candidate.push_back('/');
-    candidate.append(name);
-    if (candidate.size() >= platform::kMaxPathLength)
-      return {Outcome::Failed, kNotStarted, ""};
-    attempt = try_name(candidate, args);
-    if (attempt.outcome != Outcome::NotFound) return attempt;
-  }
-  return attempt;
+  if (result.status != platform::StartStatus::Exited) return kNotStarted;
+  return result.exit_code;
 }
 
 }  // namespace
@@ -151,13 +77,15 @@ int launch_program(const std::string& name,
 
   auto known = programs.found.find(name);
   if (known != programs.found.end()) {
-    if (probe(known->second) == Probe::Exists)
-      return start(known->second, args).exit_code;
+    if (platform::program_still_there(known->second))
+      return start(known->second, args);
     programs.found.erase(known);
   }
-  Attempt attempt = search(name, args, search_path);
-  if (attempt.outcome == Outcome::Ran) programs.found[name] = attempt.path;
-  return attempt.exit_code;
+  platform::ProgramSearch found = platform::find_program(name, search_path);
+  if (found.outcome != platform::SearchOutcome::Found) return kNotStarted;
+  int exit_code = start(found.path, args);
+  if (exit_code != kNotStarted) programs.found[name] = found.path;
+  return exit_code;
 }
 
 }  // namespace packer

@@ -134,7 +134,7 @@ std::string final_move_name(const std::string& source,
                             const std::string& target) {
   if (platform::file_status(target).kind != platform::FileKind::Directory)
     return target;
-  std::size_t slash = source.rfind(platform::kPathSeparator);
+  std::size_t slash = platform::find_last_separator(source);
   std::string name =
       slash == std::string::npos ? source : source.substr(slash + 1);
   return join_path(target, platform::kPathSeparator, name);

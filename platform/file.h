@@ -7,11 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-// The directory separator of the OS: '/' on POSIX.
+// The directory separator that the programs put into the paths they build:
+// '/' on POSIX.
 extern const char kPathSeparator;
+
+// True for every character that separates directories in a path the user
+// gives: '/' on POSIX.
+bool is_path_separator(char c);
+
+// The position of the last separator in `path`, or npos when it has none.
+std::size_t find_last_separator(std::string_view path);
 
 // The longest path the OS takes, terminator included (PATH_MAX on POSIX): a
 // path of this many characters or more can never name a file.
@@ -62,15 +71,20 @@ enum class OpenMode {
   ReadWriteCreate,  // reading and writing, created empty when missing
   Append,           // writing at the end, created when missing
   CreateNew,        // writing, fails with EEXIST when the file exists
+  Truncate,         // writing, created when missing, emptied when not
   // Reading anywhere and writing at the end, created when missing. The
   // open never waits, not even for a FIFO, so the caller can look at
   // kind() before it reads.
   ReadAppendNoWait,
 };
 
-// An open file of raw bytes, without any translation. Owns its descriptor.
+// An open file of raw bytes, without any translation. Owns its descriptor,
+// except the one of standard_output().
 class File {
  public:
+  // The process's standard output, which closing does not close.
+  static File standard_output();
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -97,6 +111,7 @@ class File {
 
  private:
   std::intptr_t handle_ = -1;
+  bool owned_ = true;
 };
 
 }  // namespace platform

@@ -27,6 +27,8 @@ int open_flags(OpenMode mode) {
       return O_WRONLY | O_CREAT | O_APPEND;
     case OpenMode::CreateNew:
       return O_WRONLY | O_CREAT | O_EXCL;
+    case OpenMode::Truncate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::ReadAppendNoWait:
       return O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK;
   }
@@ -77,6 +79,12 @@ int copy_contents(int in, int out) {
 
 const char kPathSeparator = '/';
 const std::size_t kMaxPathLength = PATH_MAX;
+
+bool is_path_separator(char c) { return c == '/'; }
+
+std::size_t find_last_separator(std::string_view path) {
+  return path.rfind('/');
+}
 
 FileStatus file_status(const std::string& path) {
   FileStatus result;
@@ -147,7 +155,8 @@ int file_create_exclusive(const std::string& path) {
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_), owned_(other.owned_) {
   other.handle_ = -1;
 }
 
@@ -155,9 +164,17 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
+    owned_ = other.owned_;
     other.handle_ = -1;
   }
   return *this;
+}
+
+File File::standard_output() {
+  File out;
+  out.handle_ = STDOUT_FILENO;
+  out.owned_ = false;
+  return out;
 }
 
 int File::open(const std::string& path, OpenMode mode) {
@@ -165,6 +182,7 @@ int File::open(const std::string& path, OpenMode mode) {
   int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   handle_ = fd;
+  owned_ = true;
   return 0;
 }
 
@@ -227,7 +245,7 @@ int File::truncate(std::uint64_t length) {
 
 int File::close() {
   if (handle_ < 0) return 0;
-  int result = ::close(fd_of(handle_)) == 0 ? 0 : errno;
+  int result = !owned_ || ::close(fd_of(handle_)) == 0 ? 0 : errno;
   handle_ = -1;
   return result;
 }

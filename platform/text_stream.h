@@ -1,18 +1,21 @@
 // Text-mode streams: the packer's files and both programs' standard output
 // keep the DOS text conventions byte for byte on every OS. A written LF goes
 // out as CR LF; on reading, CR LF is one line end and Ctrl-Z ends the file.
+// The streams are plain code over platform::File, the same on every OS.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/file.h"
 
 namespace platform {
 
 // Writes text, turning each LF into CR LF. Buffered; the buffer reaches the
-// file on flush(), close(), or when it fills. Owns the file it opened.
+// file on flush(), close(), when it fills, and before another program
+// starts (flush_all_streams). Owns the file it opened.
 class TextWriter {
  public:
   TextWriter() = default;
@@ -26,10 +29,10 @@ class TextWriter {
   // Opens `path` for writing, truncating it. Returns 0 or the error number.
   int open_write(const std::string& path);
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
   void write(std::string_view text);
   // True once any write or flush has failed since the stream was opened.
-  bool failed() const;
+  bool failed() const { return error_ != 0; }
   // Returns 0, or the error number of the first failure.
   int flush();
   // Flushes and closes. Returns 0, or the error number of the first failure
@@ -38,18 +41,24 @@ class TextWriter {
 
  private:
   friend TextWriter& text_stdout();
-  int open_with_mode(const std::string& path, const char* mode);
+  friend void flush_all_streams();
+  int open_file(const std::string& path, OpenMode mode);
+  void attach(File file);
 
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
+  File file_;
+  std::string buffer_;
   int error_ = 0;
+  // Every open writer is on one list, so that all of them can be flushed
+  // before another program writes to the same files.
+  TextWriter* previous_ = nullptr;
+  TextWriter* next_ = nullptr;
 };
 
 // Standard output as a text-mode console: LF goes out as CR LF.
 TextWriter& text_stdout();
 
-// Flushes every stream of the process, standard output included, so that
-// what was written reaches its file before another program writes there.
+// Writes out what every open text writer holds, standard output included,
+// so that it reaches its file before another program writes there.
 void flush_all_streams();
 
 enum class ReadStatus { Line, End, Error };
@@ -58,13 +67,12 @@ enum class ReadStatus { Line, End, Error };
 class TextReader {
  public:
   TextReader() = default;
-  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
   // Returns 0, or the error number when the file cannot be opened.
   int open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
 
   // Reads the next line as fgets(buf, limit) would in text mode: the
   // characters up to and including the next LF, but at most limit - 1 of
@@ -84,14 +92,14 @@ class TextReader {
   void resume();
 
   // Closes the file. Returns 0, or the error number of a failed close.
-  int close();
+  int close() { return file_.close(); }
 
  private:
   // Fills the buffer when it is used up. Returns false at the end of the
   // data or on a read error (then error_ is set).
   bool fill();
 
-  int fd_ = -1;
+  File file_;
   int error_ = 0;
   bool ended_ = false;
   bool at_ctrl_z_ = false;
