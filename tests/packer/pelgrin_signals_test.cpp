@@ -295,6 +295,62 @@ TEST_F(PelgrinSignalsTest, TheNextRunUndoesARunKilledWithItsArchiver) {
   }
 }
 
+// An archiver that moves the packet into the bundle (zip -m) removes it
+// once the bundle holds it. Stopped after that, by its own death or the
+// run's, it leaves the bundle as the packet's only copy: that bundle is
+// kept, not put back as it was.
+TEST_F(PelgrinSignalsTest, ABundleHoldingTheOnlyCopyOfThePacketIsKept) {
+  struct Case {
+    const char* name;
+    const char* killer_switches;
+    int exit_code;     // of the run whose archiver is killed
+    const char* log;   // of that run and the next one for the destination
+    const char* left;  // the LeftFile's text afterwards
+  } cases[] = {
+      {"archiver killed", "", 0,
+       "pelgrin: Kept out/n.MO0: the archiver took in/b.PKT into it\r\n"
+       "pelgrin: Error packing in/b.PKT to out/n.MO0\r\n",
+       "p in/b out/n out/n.MO0 # \r\n"},
+      {"run killed with its archiver", " --kill-parent", 128 + SIGKILL,
+       "pelgrin: Kept out/n.MO0: the archiver took in/b.PKT into it\r\n"
+       "pelgrin: Undid an unfinished request for out/n.MO0\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "log", "killed"}) fs::remove(name);
+    write_file("in/a.OUT", "first packet");
+    write_file("in/b.OUT", "second packet");
+    write_file("in/c.OUT", "third packet");
+    write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
+    ASSERT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << c.name;
+
+    write_file("move.cfg", std::string("Archiver ZIP\r\nIdent 0,504b0304\r\n"
+                                       "Add killer --after=unlink:in/b.PKT"
+                                       " --report=killed") +
+                               c.killer_switches +
+                               " zip -j -q -m %a %f\r\nEnd\r\n");
+    write_file("hobrun.bat", "p in/b out/n out/n.MO0 #\r\n");
+    EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog", "-cmove.cfg"}).exit_code,
+              c.exit_code)
+        << c.name;
+    ASSERT_EQ(read_file("killed"), "unlink in/b.PKT\n") << c.name;
+    // A run killed leaves its flag, which the sysop clears.
+    fs::remove("out/n.BSY");
+    fs::remove("out/n.bsy");
+
+    write_file("hobrun.bat", "p in/c out/n out/n.MO0 #\r\n");
+    EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << c.name;
+    EXPECT_EQ(read_file("log"), c.log) << c.name;
+    EXPECT_EQ(read_file("S"), c.left) << c.name;
+    EXPECT_EQ(zip_names("out/n.MO0"), "a.PKT\nb.PKT\nc.PKT\n") << c.name;
+    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << c.name;
+    EXPECT_TRUE(fs::is_empty("in")) << c.name;
+    expect_no_work_files("out/n", c.name);
+  }
+}
+
 // A standard output whose reader has gone is a failed write, not the end of
 // the run: every request is done and the end of run happens as usual.
 TEST_F(PelgrinSignalsTest, AClosedStandardOutputDoesNotEndTheRun) {
