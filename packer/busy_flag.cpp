@@ -27,15 +27,21 @@ std::string other_case_extension(const std::string& path) {
 // The temporary name is the same for every taker of a destination, so only
 // the rename decides who holds the flag; a temporary file left by a run
 // that stopped half-way is taken over or removed here.
-// Returns 0 when the flag is taken; EEXIST when another program holds it;
-// else the error that kept it from being made, the creation's first, since
-// that tells why (a missing directory, a read-only outbound).
+// Returns 0 when the flag is taken; EEXIST when another program holds it or
+// is taking it at the same moment; else the error that kept it from being
+// made, the creation's first, since that tells why (a missing directory, a
+// read-only outbound).
 int take_flag(const std::string& busy_path, const std::string& temp_path) {
   int create_error = platform::file_create_exclusive(temp_path);
   int rename_error = platform::file_rename_noreplace(temp_path, busy_path);
   if (rename_error == 0) return 0;
   platform::file_delete(temp_path);
   if (rename_error == EEXIST) return EEXIST;
+  // A temporary file that was there but is gone by our rename was moved on
+  // by another taker, onto the flag or away: the flag is contended, not
+  // impossible to make.
+  if (rename_error == ENOENT && (create_error == 0 || create_error == EEXIST))
+    return EEXIST;
   return create_error != 0 && create_error != EEXIST ? create_error
                                                      : rename_error;
 }
