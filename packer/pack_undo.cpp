@@ -92,6 +92,17 @@ void undo_forget(const PackUndo& undo) {
 }
 
 bool undo_pack(Log& log, const PackUndo& undo) {
+  // An archiver that moves files into the bundle removes the packet once the
+  // bundle holds it: that bundle is then the packet's only copy, and putting
+  // the old one back would lose the packet.
+  if (!platform::file_exists(undo.temp_packet_path) &&
+      !platform::file_exists(undo.packet_path) &&
+      platform::file_exists(undo.bundle_path)) {
+    log_msg(log, "Kept ", undo.bundle_path, ": the archiver took ",
+            undo.temp_packet_path + " into it");
+    undo_forget(undo);
+    return true;
+  }
   int error = 0;
   if (undo.bundle_existed) {
     // A snapshot that is gone was forgotten after the archiver succeeded:

@@ -39,10 +39,12 @@ int undo_prepare(Log& log, PackUndo& undo);
 void undo_forget(const PackUndo& undo);
 
 // Puts the bundle back as it was (the snapshot over it, or a new bundle
-// removed), gives the packet its name back and removes the record. Returns
-// true, or false after the log line "Can't restore <bundle> from
-// <snapshot>: <reason>"; the record and the snapshot then stay for the next
-// run.
+// removed), gives the packet its name back and removes the record. A
+// packet that is gone under both names was taken into the bundle by the
+// archiver: the bundle is then kept as it stands, after the log line "Kept
+// <bundle>: the archiver took <temp packet> into it". Returns true, or
+// false after the log line "Can't restore <bundle> from <snapshot>:
+// <reason>"; the record and the snapshot then stay for the next run.
 bool undo_pack(Log& log, const PackUndo& undo);
 
 enum class Leftover { None, Undone, Failed };

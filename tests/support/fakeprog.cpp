@@ -1,15 +1,24 @@
 // A stand-in for an archiver or a move command in tests. Leading options
-// say what to do; the remaining arguments are the ones under test.
+// say what to do, in the order listed here; the remaining arguments are the
+// ones under test.
 //   --fds=FILE    write the numbers of the descriptors open at the start,
 //                 one a line in ascending order, to FILE (before any other
 //                 option opens a file of its own)
+//   --signals=FILE  write the SigIgn and SigBlk lines of /proc/self/status
+//                 (the signals ignored and blocked at the start) to FILE
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
-//   --move        rename the first argument to the second (a move command)
+//   --copy        copy the first argument to the second (a move command
+//                 that has begun, the source not yet removed)
 //   --append      append the second argument's bytes to the first (a
 //                 crude archiver: bundle, then file)
-//   --damage=HOW  then damage the first argument as a failing archiver
-//                 may: "delete" it, "truncate" it to nothing, or "replace"
-//                 it by other bytes
+//   --damage=HOW  damage the first argument as a failing archiver may:
+//                 "delete" it, "truncate" it to nothing, or "replace" it by
+//                 other bytes
+//   --hold=FILE   create FILE and wait until it is removed, or until a
+//                 signal ends this process: a program still running when
+//                 the test acts
+//   --move        rename the first argument to the second (a move command)
+//   --kill-parent end the parent process by SIGKILL, as if it crashed
 //   --signal=N    end by signal N
 //   --exit=N      end with exit code N (default 0)
 #include <algorithm>
@@ -22,6 +31,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,12 +51,36 @@ bool open_descriptors(std::vector<int>& fds) {
   return true;
 }
 
+// Copies the lines of /proc/self/status that tell the signals ignored and
+// blocked to `path`.
+bool write_signal_lines(const std::string& path) {
+  std::ifstream status("/proc/self/status");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+      out << line << "\n";
+  return status.eof() && out.good();
+}
+
+// Creates `path` and waits until the test removes it. A stop signal at its
+// default disposition ends the wait, and this process with it.
+bool hold(const std::string& path) {
+  if (!std::ofstream(path, std::ios::binary)) return false;
+  while (std::filesystem::exists(path)) ::usleep(1000);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string fds_path;
+  std::string signals_path;
   std::string log_path;
   bool move = false;
+  bool copy = false;
+  std::string hold_path;
+  bool kill_parent = false;
   bool append = false;
   std::string damage;
   int signal_number = 0;
@@ -57,10 +91,18 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg.rfind("--fds=", 0) == 0)
       fds_path = arg.substr(6);
+    else if (arg.rfind("--signals=", 0) == 0)
+      signals_path = arg.substr(10);
     else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
     else if (arg == "--move")
       move = true;
+    else if (arg == "--copy")
+      copy = true;
+    else if (arg.rfind("--hold=", 0) == 0)
+      hold_path = arg.substr(7);
+    else if (arg == "--kill-parent")
+      kill_parent = true;
     else if (arg == "--append")
       append = true;
     else if (arg.rfind("--damage=", 0) == 0)
@@ -82,15 +124,19 @@ int main(int argc, char** argv) {
     if (!out) return 3;
   }
 
+  if (!signals_path.empty() && !write_signal_lines(signals_path)) return 3;
+
   if (!log_path.empty()) {
     std::ofstream log(log_path, std::ios::binary | std::ios::app);
     for (std::size_t k = 0; k < args.size(); ++k)
       log << (k > 0 ? "|" : "") << args[k];
     log << "\n";
   }
-  if (move && args.size() >= 2) {
+  if (copy && args.size() >= 2) {
     std::error_code error;
-    std::filesystem::rename(args[0], args[1], error);
+    std::filesystem::copy_file(
+        args[0], args[1], std::filesystem::copy_options::overwrite_existing,
+        error);
     if (error) return 1;
   }
   if (append && args.size() >= 2) {
@@ -107,6 +153,13 @@ int main(int argc, char** argv) {
       std::ofstream(args[0], std::ios::binary | std::ios::trunc)
           << (damage == "replace" ? "half-written" : "");
   }
+  if (!hold_path.empty() && !hold(hold_path)) return 4;
+  if (move && args.size() >= 2) {
+    std::error_code error;
+    std::filesystem::rename(args[0], args[1], error);
+    if (error) return 1;
+  }
+  if (kill_parent) ::kill(::getppid(), SIGKILL);
   if (signal_number != 0) std::raise(signal_number);
   return exit_code;
 }

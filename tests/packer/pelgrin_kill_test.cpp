@@ -1,0 +1,294 @@
+// The packer when its archiver or the packer itself is killed part-way:
+// real archivers stopped at fixed points of their work, and runs killed
+// with their archiver, then undone by the next run.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/packer/pelgrin_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::write_file;
+
+class PelgrinKillTest : public packer_testing::PelgrinFaultTest {
+ protected:
+  // The example configuration with every archiver started by `killer`,
+  // which kills it right after the file operation `kill_after`.
+  std::string killing_config(const std::string& kill_after) const {
+    std::string config = examples_;
+    const std::string add = "\nAdd ";
+    const std::string wrapped =
+        add + "killer --after=" + kill_after + " --report=killed ";
+    for (std::size_t at = config.find(add); at != std::string::npos;
+         at = config.find(add, at + wrapped.size()))
+      config.replace(at, add.size(), wrapped);
+    return config;
+  }
+};
+
+// How the example configuration's archivers check and list out/n.MO0.
+struct RealArchiver {
+  const char* name;
+  std::vector<std::string> test;  // exit code 0 when the bundle is sound
+  std::vector<std::string> list;  // prints the stored names
+  const char* first;              // the first packet as listed
+  const char* second;             // the second packet as listed
+};
+
+const RealArchiver kZip = {"ZIP", {"unzip", "-tq", "out/n.MO0"},
+                           {"unzip", "-Z1", "out/n.MO0"}, "a.PKT", "b.PKT"};
+const RealArchiver kArj = {"ARJ", {"arj", "t", "out/n.MO0"},
+                           {"arj", "l", "out/n.MO0"}, "a.PKT", "b.PKT"};
+const RealArchiver k7z = {"7Z", {"7z", "t", "out/n.MO0"},
+                          {"7z", "l", "-ba", "-slt", "out/n.MO0"},
+                          "Path = in/a.PKT", "Path = in/b.PKT"};
+
+// What the archiver's own check and listing say of out/n.MO0.
+struct Inspection {
+  int test_exit_code;
+  std::string listing;
+};
+
+Inspection inspect(const RealArchiver& archiver) {
+  const std::string program = std::string("/usr/bin/") + archiver.test[0];
+  return {testing_support::run(program, archiver.test).exit_code,
+          testing_support::run(program, archiver.list).out};
+}
+
+bool lists(const Inspection& inspection, const char* name) {
+  return inspection.listing.find(name) != std::string::npos;
+}
+
+// A real archiver killed part-way leaves the bundle as the earlier requests
+// made it, the packet under its own name and the request in the LeftFile;
+// a later run packs it. Each row stops the archiver where the bundle, left
+// as it stands, would be gone, or would hold the packet that the LeftFile
+// keeps for a later run as well.
+TEST_F(PelgrinKillTest, ARealArchiverKilledPartWayLeavesTheBundleAsItWas) {
+  struct Case {
+    const RealArchiver& archiver;
+    bool bundle_before;      // a first request packed a.PKT there
+    const char* kill_after;  // the archiver's last file operation
+    const char* state;       // what that leaves in out/
+  } cases[] = {
+      {kZip, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed"},
+      {kZip, true, "rename:out/n.MO0", "new bundle whole in place"},
+      {kArj, true, "rename:out/n.MO0", "old bundle renamed to ARJTEMP"},
+      {kArj, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed"},
+      {k7z, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed"},
+      {k7z, true, "rename:out/n.MO0", "new bundle whole in place"},
+      {kZip, false, "rename:out/n.MO0", "new bundle whole in place"},
+      {kArj, false, "rename:out/n.MO0", "new bundle whole in place"},
+      {k7z, false, "open:out/n.MO0", "new bundle just created"},
+  };
+  for (const Case& c : cases) {
+    const std::string row = std::string(c.archiver.name) + " killed after " +
+                            c.kill_after + ": " + c.state;
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "log", "killed"}) fs::remove(name);
+    write_file("in/b.OUT", "second packet");
+    write_file("kill.cfg", killing_config(c.kill_after));
+
+    std::string before;
+    if (c.bundle_before) {
+      write_file("in/a.OUT", "first packet");
+      write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") +
+                                   c.archiver.name + "\r\n");
+      RunResult first = pelgrin({"@hobrun.bat", "-nlog"});
+      ASSERT_EQ(first.exit_code, 0) << row;
+      ASSERT_EQ(read_file("log"), "") << row;
+      before = read_file("out/n.MO0");
+      ASSERT_FALSE(before.empty()) << row;
+    }
+
+    const std::string line =
+        std::string("p in/b out/n out/n.MO0 # ") + c.archiver.name;
+    write_file("hobrun.bat", line + "\r\n");
+    RunResult killed = pelgrin({"@hobrun.bat", "-nlog", "-ckill.cfg"});
+    EXPECT_EQ(killed.exit_code, 0) << row;
+    // Only a row whose archiver reached its point says anything.
+    std::string point = c.kill_after;
+    point[point.find(':')] = ' ';
+    ASSERT_EQ(read_file("killed"), point + "\n") << row;
+    EXPECT_EQ(read_file("log"),
+              "pelgrin: Error packing in/b.PKT to out/n.MO0\r\n")
+        << row;
+    EXPECT_EQ(read_file("S"), line + " \r\n") << row;
+    EXPECT_EQ(read_file("in/b.OUT"), "second packet") << row;
+    EXPECT_FALSE(exists("in/b.PKT")) << row;
+    expect_no_work_files("out/n", row);
+    if (c.bundle_before) {
+      EXPECT_EQ(read_file("out/n.MO0"), before) << row;
+      Inspection kept = inspect(c.archiver);
+      EXPECT_EQ(kept.test_exit_code, 0) << row;
+      EXPECT_TRUE(lists(kept, c.archiver.first)) << row << kept.listing;
+      EXPECT_FALSE(lists(kept, c.archiver.second)) << row << kept.listing;
+      EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << row;
+    } else {
+      EXPECT_FALSE(exists("out/n.MO0")) << row;
+      EXPECT_FALSE(exists("out/n.DLO")) << row;
+    }
+
+    // The same request, the archiver left alone: whatever the killed one
+    // left behind in out/ does not keep it from packing.
+    fs::remove("S");
+    fs::remove("log");
+    RunResult again = pelgrin({"@hobrun.bat", "-nlog"});
+    EXPECT_EQ(again.exit_code, 0) << row;
+    EXPECT_EQ(read_file("log"), "") << row;
+    EXPECT_FALSE(exists("S")) << row;
+    Inspection packed = inspect(c.archiver);
+    EXPECT_EQ(packed.test_exit_code, 0) << row;
+    EXPECT_EQ(lists(packed, c.archiver.first), c.bundle_before)
+        << row << packed.listing;
+    EXPECT_TRUE(lists(packed, c.archiver.second)) << row << packed.listing;
+    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << row;
+    EXPECT_TRUE(fs::is_empty("in")) << row;
+    expect_no_work_files("out/n", row);
+  }
+}
+
+// A run killed while its archiver had damaged the bundle leaves the undo
+// record, the snapshot and its busy flag. Once the stale flag is cleared,
+// the next run for the destination puts the bundle back before it packs,
+// and the killed request's packet can be packed again.
+TEST_F(PelgrinKillTest, TheNextRunUndoesARunKilledWithItsArchiver) {
+  struct Case {
+    bool bundle_before;
+    const char* damage;  // what the archiver did before the run was killed
+  } cases[] = {{true, "truncate"}, {false, "replace"}};
+  for (const Case& c : cases) {
+    const std::string row = std::string(c.bundle_before ? "existing" : "new") +
+                            " bundle, " + c.damage + "d";
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "log"}) fs::remove(name);
+    write_file("in/b.OUT", "second packet");
+    write_file("in/c.OUT", "third packet");
+    write_file("crash.cfg",
+               std::string("Archiver ZIP\r\nIdent 0,504b0304\r\n") +
+                   "Add fakeprog --damage=" + c.damage +
+                   " --kill-parent %a %f\r\nEnd\r\n");
+    std::string before;
+    if (c.bundle_before) {
+      write_file("in/a.OUT", "first packet");
+      write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
+      ASSERT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << row;
+      before = read_file("out/n.MO0");
+    }
+
+    write_file("hobrun.bat", "p in/b out/n out/n.MO0 #\r\n");
+    RunResult crashed = pelgrin({"@hobrun.bat", "-nlog", "-ccrash.cfg"});
+    ASSERT_EQ(crashed.exit_code, 128 + SIGKILL) << row;
+    // What the killed run left: the flag it held and its unfinished work.
+    ASSERT_TRUE(exists("out/n.BSY")) << row;
+    ASSERT_TRUE(exists("out/n.undo")) << row;
+    ASSERT_TRUE(exists("in/b.PKT")) << row;
+    ASSERT_NE(read_file("out/n.MO0"), before) << row;
+    EXPECT_EQ(exists("out/n.snapshot"), c.bundle_before) << row;
+
+    // While the flag stands nobody may touch the destination.
+    write_file("hobrun.bat", "p in/c out/n out/n.MO0 #\r\n");
+    RunResult blocked = pelgrin({"@hobrun.bat", "-nlog"});
+    EXPECT_EQ(blocked.exit_code, 0) << row;
+    EXPECT_EQ(read_file("S"), "p in/c out/n out/n.MO0 # \r\n") << row;
+    EXPECT_TRUE(exists("out/n.undo")) << row;
+    EXPECT_TRUE(exists("in/b.PKT")) << row;
+
+    // The sysop clears the stale flag; the next run undoes, then packs.
+    fs::remove("out/n.BSY");
+    fs::remove("out/n.bsy");
+    fs::remove("S");
+    RunResult recovered = pelgrin({"@hobrun.bat", "-nlog"});
+    EXPECT_EQ(recovered.exit_code, 0) << row;
+    EXPECT_EQ(read_file("log"),
+              "pelgrin: Undid an unfinished request for out/n.MO0\r\n")
+        << row;
+    EXPECT_EQ(read_file("in/b.OUT"), "second packet") << row;
+    EXPECT_FALSE(exists("in/b.PKT")) << row;
+    EXPECT_FALSE(exists("S")) << row;
+    expect_no_work_files("out/n", row);
+    Inspection restored = inspect(kZip);
+    EXPECT_EQ(restored.test_exit_code, 0) << row;
+    EXPECT_EQ(restored.listing,
+              std::string(c.bundle_before ? "a.PKT\n" : "") + "c.PKT\n")
+        << row;
+
+    write_file("hobrun.bat", "p in/b out/n out/n.MO0 #\r\n");
+    EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << row;
+    EXPECT_EQ(zip_names("out/n.MO0"),
+              std::string(c.bundle_before ? "a.PKT\n" : "") + "c.PKT\nb.PKT\n")
+        << row;
+    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << row;
+    EXPECT_TRUE(fs::is_empty("in")) << row;
+  }
+}
+
+// An archiver that moves the packet into the bundle (zip -m) removes it
+// once the bundle holds it. Stopped after that, by its own death or the
+// run's, it leaves the bundle as the packet's only copy: that bundle is
+// kept, not put back as it was.
+TEST_F(PelgrinKillTest, ABundleHoldingTheOnlyCopyOfThePacketIsKept) {
+  struct Case {
+    const char* name;
+    const char* killer_switches;
+    int exit_code;     // of the run whose archiver is killed
+    const char* log;   // of that run and the next one for the destination
+    const char* left;  // the LeftFile's text afterwards
+  } cases[] = {
+      {"archiver killed", "", 0,
+       "pelgrin: Kept out/n.MO0: the archiver took in/b.PKT into it\r\n"
+       "pelgrin: Error packing in/b.PKT to out/n.MO0\r\n",
+       "p in/b out/n out/n.MO0 # \r\n"},
+      {"run killed with its archiver", " --kill-parent", 128 + SIGKILL,
+       "pelgrin: Kept out/n.MO0: the archiver took in/b.PKT into it\r\n"
+       "pelgrin: Undid an unfinished request for out/n.MO0\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "log", "killed"}) fs::remove(name);
+    write_file("in/a.OUT", "first packet");
+    write_file("in/b.OUT", "second packet");
+    write_file("in/c.OUT", "third packet");
+    write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
+    ASSERT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << c.name;
+
+    write_file("move.cfg", std::string("Archiver ZIP\r\nIdent 0,504b0304\r\n"
+                                       "Add killer --after=unlink:in/b.PKT"
+                                       " --report=killed") +
+                               c.killer_switches +
+                               " zip -j -q -m %a %f\r\nEnd\r\n");
+    write_file("hobrun.bat", "p in/b out/n out/n.MO0 #\r\n");
+    EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog", "-cmove.cfg"}).exit_code,
+              c.exit_code)
+        << c.name;
+    ASSERT_EQ(read_file("killed"), "unlink in/b.PKT\n") << c.name;
+    // A run killed leaves its flag, which the sysop clears.
+    fs::remove("out/n.BSY");
+    fs::remove("out/n.bsy");
+
+    write_file("hobrun.bat", "p in/c out/n out/n.MO0 #\r\n");
+    EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << c.name;
+    EXPECT_EQ(read_file("log"), c.log) << c.name;
+    EXPECT_EQ(read_file("S"), c.left) << c.name;
+    EXPECT_EQ(zip_names("out/n.MO0"), "a.PKT\nb.PKT\nc.PKT\n") << c.name;
+    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << c.name;
+    EXPECT_TRUE(fs::is_empty("in")) << c.name;
+    expect_no_work_files("out/n", c.name);
+  }
+}
+
+}  // namespace
