@@ -63,7 +63,7 @@ bool read_bad_area_line(std::string_view line, WriterSettings& settings) {
     report_wrong_line("BadArea", line.substr(0, end));
     return false;
   }
-  if (dir.back() == platform::kPathSeparator) dir.remove_suffix(1);
+  if (platform::is_path_separator(dir.back())) dir.remove_suffix(1);
   settings.bad_area_dir = std::string(dir);
   return true;
 }

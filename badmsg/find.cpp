@@ -28,7 +28,7 @@ int next_match(FindRecord& record) {
 int find_first(const std::string& pattern, FindRecord& record) {
   // The separator stays with the directory, so that "/x" scans the root.
   // A pattern without one gives an empty directory, which cannot be read.
-  std::size_t name_start = pattern.rfind(platform::kPathSeparator) + 1;
+  std::size_t name_start = platform::find_last_separator(pattern) + 1;
   record.name_pattern = pattern.substr(name_start);
   if (record.search.open(pattern.substr(0, name_start)) != 0) {
     record.name.clear();
