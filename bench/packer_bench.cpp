@@ -182,7 +182,7 @@ void minimal_request(const std::string& dest, const std::string& packet) {
   std::size_t got = 0;
   while (flow.read(buffer, sizeof buffer, got) == 0 && got > 0)
     listed.append(buffer, got);
-  platform::run_process("/usr/bin/zip", {"zip", "-j", "-q", bundle, packet});
+  platform::run_process("/usr/bin/zip", "zip -j -q " + bundle + " " + packet);
   if (listed.find(line) == std::string::npos) flow.write(line.data(), line.size());
   flow.close();
   platform::file_delete(packet);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/ascii.h"
 #include "packer/text.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -16,20 +17,15 @@ constexpr std::size_t kMaxItemLength = 80;
 constexpr std::size_t kMaxCommandLength = 128;  // item lengths added up
 constexpr int kRefused = 255;
 constexpr int kNotStarted = -1;
+// What a move command that could not move the file ends with.
+constexpr int kMoveFailed = 1;
 
-// Runs the program file found at `path`. Returns its exit code, or
-// kNotStarted when it could not be started.
-int start(const std::string& path, const std::vector<std::string>& args) {
-  platform::ProcessResult result = platform::run_process(path, args);
-  if (result.status != platform::StartStatus::Exited) return kNotStarted;
-  return result.exit_code;
-}
+// The program word of the command interpreter's own move command.
+const char* const kInterpreterMove = "move";
 
-}  // namespace
-
-int run_program(const PackerSettings& settings, Log& log,
-                ProgramCache& programs, const std::vector<std::string>& argv) {
-  if (argv.empty()) return kNotStarted;
+// Checks `argv` against the limits on a command line. Returns 0 when it
+// passes, else kRefused after the log line.
+int check_limits(Log& log, const std::vector<std::string>& argv) {
   std::size_t total = 0;
   std::size_t examined = std::min(argv.size(), kMaxItems);
   for (std::size_t i = 0; i < examined; ++i) {
@@ -49,6 +45,45 @@ int run_program(const PackerSettings& settings, Log& log,
     log_msg(log, "Too long command line built for archiver running");
     return kRefused;
   }
+  return 0;
+}
+
+// Where the program of `name` is: where it was found before in this run,
+// if it is still there, or else where the search finds it.
+platform::ProgramSearch locate(const std::string& name, bool search_path,
+                               ProgramCache& programs) {
+  auto known = programs.found.find(name);
+  if (known != programs.found.end()) {
+    if (platform::program_still_there(known->second))
+      return {platform::SearchOutcome::Found, known->second};
+    programs.found.erase(known);
+  }
+  return platform::find_program(name, search_path);
+}
+
+// Runs the program file found at `path` for `name`. Returns its exit code,
+// or kNotStarted when it could not be started.
+int start(const std::string& name, const std::string& path,
+          const std::vector<std::string>& argv, ProgramCache& programs) {
+  // The items make the command line; nothing quotes, so an item holding
+  // blanks reaches the program as several arguments.
+  std::string command_line;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) command_line.push_back(' ');
+    command_line.append(argv[i]);
+  }
+  platform::ProcessResult result = platform::run_process(path, command_line);
+  if (result.status != platform::StartStatus::Exited) return kNotStarted;
+  programs.found[name] = path;
+  return result.exit_code;
+}
+
+}  // namespace
+
+int run_program(const PackerSettings& settings, Log& log,
+                ProgramCache& programs, const std::vector<std::string>& argv) {
+  if (argv.empty()) return kNotStarted;
+  if (int refused = check_limits(log, argv)) return refused;
   return launch_program(argv[0], argv, !settings.no_path_search, programs);
 }
 
@@ -59,33 +94,40 @@ int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
   if (argv.empty()) return kNotStarted;
   argv.push_back(source);
   argv.push_back(target);
-  return run_program(settings, log, programs, argv);
+  if (!ascii::equal_ignoring_case(argv[0], kInterpreterMove))
+    return run_program(settings, log, programs, argv);
+
+  // "move /Y", the default on Windows, is no program file: without one of
+  // that name, every move-only and LOC request and every end of run would
+  // fail. The move is done here, as the command would do it.
+  if (int refused = check_limits(log, argv)) return refused;
+  platform::ProgramSearch found =
+      locate(argv[0], !settings.no_path_search, programs);
+  if (found.outcome == platform::SearchOutcome::Found)
+    return start(argv[0], found.path, argv, programs);
+  if (found.outcome != platform::SearchOutcome::NotFound) return kNotStarted;
+  return platform::file_move(source, final_move_name(source, target)) == 0
+             ? 0
+             : kMoveFailed;
+}
+
+std::string final_move_name(const std::string& source,
+                            const std::string& target) {
+  if (platform::file_status(target).kind != platform::FileKind::Directory)
+    return target;
+  std::size_t slash = platform::find_last_separator(source);
+  std::string name =
+      slash == std::string::npos ? source : source.substr(slash + 1);
+  return join_path(target, platform::kPathSeparator, name);
 }
 
 int launch_program(const std::string& name,
                    const std::vector<std::string>& argv, bool search_path,
                    ProgramCache& programs) {
-  // The program gets the words of the command line that the items make, so
-  // an item holding blanks reaches it as several arguments; nothing quotes.
-  std::string command_line;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    if (i > 0) command_line.push_back(' ');
-    command_line.append(argv[i]);
-  }
-  std::vector<std::string> args = split_words(command_line, kBlanks);
-  if (name.empty() || args.empty()) return kNotStarted;
-
-  auto known = programs.found.find(name);
-  if (known != programs.found.end()) {
-    if (platform::program_still_there(known->second))
-      return start(known->second, args);
-    programs.found.erase(known);
-  }
-  platform::ProgramSearch found = platform::find_program(name, search_path);
+  if (name.empty() || argv.empty()) return kNotStarted;
+  platform::ProgramSearch found = locate(name, search_path, programs);
   if (found.outcome != platform::SearchOutcome::Found) return kNotStarted;
-  int exit_code = start(found.path, args);
-  if (exit_code != kNotStarted) programs.found[name] = found.path;
-  return exit_code;
+  return start(name, found.path, argv, programs);
 }
 
 }  // namespace packer

@@ -37,16 +37,28 @@ int run_program(const PackerSettings& settings, Log& log,
 // inside its word), with `source` and `target` appended. Returns
 // run_program's result, or -1 without starting anything when the move
 // command has no word.
+//
+// A move command whose program word is "move" (any case) names the command
+// interpreter's own move, which no search finds. When the vector passes
+// run_program's limits and no program of that name is found, the file is
+// moved here with the meaning of "move /Y", whatever the other words:
+// `target` is replaced, and a directory `target` receives the file under
+// its own name (final_move_name). Returns 0 when it was moved, 1 when not.
 int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
              const std::string& source, const std::string& target);
 
+// The name a move of `source` to `target` ends at: `target`, or, when it is
+// a directory, the file name of `source` inside it.
+std::string final_move_name(const std::string& source,
+                            const std::string& target);
+
 // Finds the program file of `name` (where `programs` says it was found
-// before, if it is still there; else in the current directory, then along
-// PATH when `search_path` is set and the name holds no "/") and runs it with
-// the arguments of the command line that `argv` makes, waiting for it to
+// before, if it is still there; else as platform::find_program finds it,
+// along PATH when `search_path` is set) and runs it with the command line
+// that the items of `argv` make, joined by single blanks, waiting for it to
 // end. Returns its exit code (128 + the signal number when a signal ended
-// it), or -1 when no program was started: none found, or the file found
-// could not be executed.
+// it on POSIX), or -1 when no program was started: none found, or the file
+// found could not be executed.
 int launch_program(const std::string& name,
                    const std::vector<std::string>& argv, bool search_path,
                    ProgramCache& programs);

@@ -128,18 +128,6 @@ bool find_unpacked_packet(const std::vector<std::string>& words,
   return platform::file_exists(request.packet_path);
 }
 
-// The name a move of `source` to `target` ends at: the target, or inside a
-// target directory the source's own file name.
-std::string final_move_name(const std::string& source,
-                            const std::string& target) {
-  if (platform::file_status(target).kind != platform::FileKind::Directory)
-    return target;
-  std::size_t slash = platform::find_last_separator(source);
-  std::string name =
-      slash == std::string::npos ? source : source.substr(slash + 1);
-  return join_path(target, platform::kPathSeparator, name);
-}
-
 // A move never replaces a file that holds something: that may be a packet
 // not yet sent. An empty file there is one the mailer has sent and
 // truncated. Returns true, after the log line, when `final_name` holds

@@ -1,7 +1,9 @@
 // File operations. Every result that can fail is 0 on success or the error
-// number (an errno value such as ENOENT or EEXIST from <cerrno>) on failure.
-// Every descriptor the layer opens is close-on-exec, so a started program
-// inherits none of them.
+// number (an errno value such as ENOENT or EEXIST from <cerrno>) on failure;
+// the Win32 layer turns its native errors into these as the C runtime does.
+// Every file the layer opens stays out of started programs (close-on-exec
+// on POSIX, a handle that is not inherited on Windows), and on Windows is
+// opened without any sharing restriction, as C runtime files are.
 #pragma once
 
 #include <cstddef>
@@ -12,18 +14,19 @@
 namespace platform {
 
 // The directory separator that the programs put into the paths they build:
-// '/' on POSIX.
+// '/' on POSIX, '\\' on Windows.
 extern const char kPathSeparator;
 
 // True for every character that separates directories in a path the user
-// gives: '/' on POSIX.
+// gives: '/' on POSIX; '\\' and '/' on Windows, which takes both.
 bool is_path_separator(char c);
 
 // The position of the last separator in `path`, or npos when it has none.
 std::size_t find_last_separator(std::string_view path);
 
-// The longest path the OS takes, terminator included (PATH_MAX on POSIX): a
-// path of this many characters or more can never name a file.
+// The longest path the OS takes, terminator included (PATH_MAX on POSIX,
+// MAX_PATH on Windows): a path of this many characters or more can never
+// name a file.
 extern const std::size_t kMaxPathLength;
 
 enum class FileKind { Missing, Regular, Directory, Other };
@@ -54,6 +57,13 @@ int file_rename_noreplace(const std::string& from, const std::string& to);
 // Renames `from` to `to`, replacing `to` when it exists.
 int file_rename_replace(const std::string& from, const std::string& to);
 
+// Moves the file `from` to `to`, replacing a file `to`, as the command
+// interpreter's "move /Y" does: a rename, or across volumes a copy after
+// which `from` is deleted. Fails when `to` is a directory; the caller puts
+// the file's own name behind a directory itself. On a failed copy `to` is
+// as it was.
+int file_move(const std::string& from, const std::string& to);
+
 // Creates `path` as a new empty file; fails with EEXIST when it exists.
 int file_create_exclusive(const std::string& path);
 
@@ -78,8 +88,8 @@ enum class OpenMode {
   ReadAppendNoWait,
 };
 
-// An open file of raw bytes, without any translation. Owns its descriptor,
-// except the one of standard_output().
+// An open file of raw bytes, without any translation. Owns its descriptor
+// (its handle on Windows), except the one of standard_output().
 class File {
  public:
   // The process's standard output, which closing does not close.
@@ -112,6 +122,10 @@ class File {
  private:
   std::intptr_t handle_ = -1;
   bool owned_ = true;
+  // Every write lands at the file's end at that moment, also behind what
+  // another program appended meanwhile. POSIX opens such a file O_APPEND;
+  // Windows passes the end as the offset of each write.
+  bool append_ = false;
 };
 
 }  // namespace platform

@@ -129,6 +129,25 @@ int file_rename_replace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int file_move(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno != EXDEV) return errno;
+  // Another file system: the whole copy is made beside the target first,
+  // so that the target is either as it was or the whole file.
+  struct stat st;
+  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  const std::string part = to + ".moving";
+  ::unlink(part.c_str());
+  int error = file_copy_new(from, part);
+  if (error != 0) return error;
+  if (::rename(part.c_str(), to.c_str()) != 0) {
+    error = errno;
+    ::unlink(part.c_str());
+    return error;
+  }
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
 int file_copy_new(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
@@ -156,7 +175,7 @@ int file_create_exclusive(const std::string& path) {
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_) {
+    : handle_(other.handle_), owned_(other.owned_), append_(other.append_) {
   other.handle_ = -1;
 }
 
@@ -165,6 +184,7 @@ File& File::operator=(File&& other) noexcept {
     close();
     handle_ = other.handle_;
     owned_ = other.owned_;
+    append_ = other.append_;
     other.handle_ = -1;
   }
   return *this;
@@ -183,6 +203,7 @@ int File::open(const std::string& path, OpenMode mode) {
   if (fd < 0) return errno;
   handle_ = fd;
   owned_ = true;
+  append_ = (open_flags(mode) & O_APPEND) != 0;
   return 0;
 }
 

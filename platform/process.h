@@ -2,12 +2,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace platform {
 
 // The command that moves a file onto another name, replacing it: the
-// default move command of the packer ("mv -f" on POSIX).
+// default move command of the packer ("mv -f" on POSIX, "move /Y" on
+// Windows, where it is a command of the command interpreter).
 extern const char* const kDefaultMoveCommand;
 
 enum class StartStatus {
@@ -25,13 +25,16 @@ struct ProcessResult {
   int error = 0;  // the error number when the program was not started
 };
 
-// Starts the program file `path` with `args` (args[0] included, as the
-// program sees it) and waits for it to end, without a time-out. Every stream
-// of this process is flushed first. The child inherits standard input,
-// output and error, the environment and the current directory; no other
-// open file reaches it.
+// Starts the program file `path` with the command line `command_line` (the
+// program's name, then its arguments, separated by blanks) and waits for it
+// to end, without a time-out. Every text writer of this process is flushed
+// first. The child inherits standard input, output and error, the
+// environment and the current directory; no other open file reaches it.
+// Nothing quotes: on Windows the program gets the line as it is and splits
+// it itself; on POSIX its arguments are the line split at runs of blanks
+// and tabs. Either way a word that held blanks arrives as several.
 ProcessResult run_process(const std::string& path,
-                          const std::vector<std::string>& args);
+                          const std::string& command_line);
 
 // Returns the value of the environment variable `name`, or false when it is
 // not set.

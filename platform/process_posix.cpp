@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <csignal>
 
@@ -54,11 +56,32 @@ int start_with_default_signals(posix_spawnattr_t& attributes) {
   return error;
 }
 
+// The arguments of a command line: its words between runs of blanks and
+// tabs, as the C runtime of a Windows program splits its line when nothing
+// is quoted.
+std::vector<std::string> split_command_line(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while ((start = line.find_first_not_of(" \t", start)) != std::string::npos) {
+    std::size_t end = line.find_first_of(" \t", start);
+    if (end == std::string::npos) end = line.size();
+    words.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& path,
-                          const std::vector<std::string>& args) {
+                          const std::string& command_line) {
   ProcessResult result;
+  std::vector<std::string> args = split_command_line(command_line);
+  if (args.empty()) {
+    result.status = StartStatus::Failed;
+    result.error = EINVAL;
+    return result;
+  }
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -444,3 +444,61 @@ TEST_F(LaunchTest, NoProgramWordStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command interpreter's own move command: no program file answers to
+// "move", so the packer moves the file itself, replacing the target.
+TEST_F(LaunchTest, InterpreterMoveIsDoneInProcess) {
+  struct Case {
+    const char* move_command;
+    bool target_exists;
+    bool target_is_directory;
+  } cases[] = {
+      {"move /Y", false, false}, {"move /Y", true, false},
+      {"MOVE", true, false},     {"Move /y", false, true},
+      {"move   /Y", true, true},
+  };
+  for (const Case& c : cases) {
+    std::string row = std::string(c.move_command) +
+                      (c.target_is_directory ? " into a directory"
+                       : c.target_exists     ? " onto a file"
+                                             : " to a new name");
+    clear_current_directory();
+    testing_support::write_file("a.pkt", "packet");
+    std::string final_name = "b.pkt";
+    if (c.target_is_directory) {
+      fs::create_directory("b.pkt");
+      final_name = std::string("b.pkt") + platform::kPathSeparator + "a.pkt";
+      if (c.target_exists) testing_support::write_file(final_name, "older");
+    } else if (c.target_exists) {
+      testing_support::write_file("b.pkt", "older");
+    }
+    settings_.move_command = c.move_command;
+    Outcome outcome = move("a.pkt", "b.pkt");
+    EXPECT_EQ(outcome.result, 0) << row;
+    EXPECT_EQ(outcome.log, "") << row;
+    EXPECT_FALSE(exists("a.pkt")) << row;
+    EXPECT_EQ(read_file(final_name), "packet") << row;
+  }
+}
+
+TEST_F(LaunchTest, InterpreterMoveThatFailsOrIsRefused) {
+  settings_.move_command = "move /Y";
+  // No source: the move fails as the command would, with 1.
+  Outcome missing = move("none.pkt", "b.pkt");
+  EXPECT_EQ(missing.result, 1);
+  EXPECT_EQ(missing.log, "");
+  EXPECT_FALSE(exists("b.pkt"));
+
+  // The limits of a started program hold for it too.
+  const std::string long_name = repeat(81, 'a');
+  testing_support::write_file(long_name, "packet");
+  Outcome refused = move(long_name, "b.pkt");
+  EXPECT_EQ(refused.result, 255);
+  EXPECT_EQ(refused.log, "pelgrin: Too long path " + long_name + "\r\n");
+  EXPECT_EQ(read_file(long_name), "packet");
+  EXPECT_FALSE(exists("b.pkt"));
+}
+
+}  // namespace

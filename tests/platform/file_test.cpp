@@ -56,6 +56,35 @@ TEST_F(FileTest, RenameOntoAnExistingFileFailsAndChangesNothing) {
   EXPECT_EQ(platform::file_rename_noreplace("from", "other"), ENOENT);
 }
 
+TEST_F(FileTest, MoveReplacesAFileButNeverEntersADirectory) {
+  write_file("a", "first");
+  write_file("b", "older");
+  EXPECT_EQ(platform::file_move("a", "b"), 0);
+  EXPECT_FALSE(exists("a"));
+  EXPECT_EQ(read_file("b"), "first");
+
+  EXPECT_EQ(platform::file_move("b", "c"), 0);
+  EXPECT_EQ(read_file("c"), "first");
+  EXPECT_EQ(platform::file_move("b", "d"), ENOENT);
+  EXPECT_FALSE(exists("d"));
+
+  std::filesystem::create_directory("dir");
+  EXPECT_NE(platform::file_move("c", "dir"), 0);
+  EXPECT_EQ(read_file("c"), "first");
+  EXPECT_TRUE(std::filesystem::is_empty("dir"));
+}
+
+TEST_F(FileTest, CopyNewNeverReplaces) {
+  write_file("bundle", std::string(200000, 'z') + "end");
+  write_file("taken", "other");
+  EXPECT_EQ(platform::file_copy_new("bundle", "snapshot"), 0);
+  EXPECT_EQ(read_file("snapshot"), read_file("bundle"));
+  EXPECT_EQ(platform::file_copy_new("bundle", "taken"), EEXIST);
+  EXPECT_EQ(read_file("taken"), "other");
+  EXPECT_EQ(platform::file_copy_new("missing", "new"), ENOENT);
+  EXPECT_FALSE(exists("new"));
+}
+
 TEST_F(FileTest, ExclusiveCreation) {
   EXPECT_EQ(platform::file_create_exclusive("x"), 0);
   EXPECT_EQ(read_file("x"), "");

@@ -80,17 +80,19 @@ TEST_F(ProcessTest, ExitCodesComeBack) {
   };
   for (const Case& c : cases) {
     platform::ProcessResult result =
-        platform::run_process(FAKEPROG_PATH, {"fakeprog", c.option});
+        platform::run_process(FAKEPROG_PATH, std::string("fakeprog ") + c.option);
     EXPECT_EQ(result.status, StartStatus::Exited) << c.option;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.option;
   }
 }
 
+// The arguments are the words of the command line, whatever blanks and
+// tabs stand between them; the log lands in the current directory.
 TEST_F(ProcessTest, ArgumentsAndCurrentDirectoryReachTheChild) {
   platform::ProcessResult result = platform::run_process(
-      FAKEPROG_PATH, {"fakeprog", "--log=args.log", "a b", "", "c"});
+      FAKEPROG_PATH, "fakeprog --log=args.log a b  \t c\td ");
   ASSERT_EQ(result.status, StartStatus::Exited);
-  EXPECT_EQ(testing_support::read_file("args.log"), "a b||c\n");
+  EXPECT_EQ(testing_support::read_file("args.log"), "a|b|c|d\n");
 }
 
 // Every descriptor that File, TextWriter and DirectoryReader open is
@@ -140,7 +142,7 @@ TEST_F(ProcessTest, ChildInheritsOnlyStandardDescriptors) {
   ASSERT_GE(open_descriptors().size(), 8u);
 
   platform::ProcessResult result = platform::run_process(
-      FAKEPROG_PATH, {"fakeprog", "--fds=" + dir() + "/fds.txt"});
+      FAKEPROG_PATH, "fakeprog --fds=" + dir() + "/fds.txt");
   ASSERT_EQ(result.status, StartStatus::Exited);
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_EQ(testing_support::read_file("fds.txt"), "0\n1\n2\n");
@@ -152,7 +154,7 @@ TEST_F(ProcessTest, WhatWasWrittenReachesTheFileBeforeTheChildStarts) {
   writer.write("pending\n");
   // The child copies the file as it finds it.
   platform::ProcessResult result = platform::run_process(
-      FAKEPROG_PATH, {"fakeprog", "--append", "seen.txt", "text.txt"});
+      FAKEPROG_PATH, "fakeprog --append seen.txt text.txt");
   ASSERT_EQ(result.status, StartStatus::Exited);
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_EQ(testing_support::read_file("seen.txt"), "pending\r\n");
@@ -178,7 +180,7 @@ TEST_F(ProcessTest, FailuresToStartAreNoExitCode) {
       {"./dir", StartStatus::NotExecutable},
   };
   for (const Case& c : cases) {
-    platform::ProcessResult result = platform::run_process(c.path, {"x"});
+    platform::ProcessResult result = platform::run_process(c.path, "x");
     EXPECT_EQ(result.status, c.status) << c.path;
     EXPECT_NE(result.error, 0) << c.path;
   }
