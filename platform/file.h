@@ -51,7 +51,9 @@ int file_delete(const std::string& path);
 bool same_file(const std::string& a, const std::string& b);
 
 // Renames `from` to `to`; fails with EEXIST when `to` exists, and never
-// replaces it. This is what makes a flag file a lock between processes.
+// replaces it. This is what makes a flag file a lock between processes. On
+// Windows it fails with EBUSY while another program is renaming `from`,
+// or holds it open without letting others delete it.
 int file_rename_noreplace(const std::string& from, const std::string& to);
 
 // Renames `from` to `to`, replacing `to` when it exists.
