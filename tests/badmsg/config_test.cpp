@@ -6,6 +6,7 @@
 #include <string>
 
 #include "badmsg/exit_codes.h"
+#include "platform/file.h"
 #include "tests/badmsg/address_text.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
@@ -104,8 +105,10 @@ TEST_F(ReadConfigTest, Cases) {
        "di"},
       {"BADAREA BAD bad//\n", kOk, "", false, "0:0/0.0", "bad/"},
       {"BadArea BAD /\n", kOk, "", false, "0:0/0.0", ""},
+      // A backslash separates directories on Windows only.
       {"BadArea BAD C:\\FIDO\\BAD\\\n", kOk, "", false, "0:0/0.0",
-       "C:\\FIDO\\BAD\\"},
+       platform::is_path_separator('\\') ? "C:\\FIDO\\BAD"
+                                          : "C:\\FIDO\\BAD\\"},
       {"BadArea BAD one\nBadArea BAD two\n", kOk, "", false, "0:0/0.0", "two"},
       {"BadArea BAD " + x67 + "\n", kOk, "", false, "0:0/0.0", x67},
       {"BadArea BAD " + x67.substr(1) + "/;c\n", kOk, "", false, "0:0/0.0",

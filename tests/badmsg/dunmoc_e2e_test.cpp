@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "badmsg/msg_header.h"
+#include "platform/file.h"
 #include "tests/badmsg/usage_text.h"
-#include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -105,7 +105,8 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
        "No BadArea line in tarnlist.cfg", 2},
       {"", {"-d"}, "No BadArea line in tarnlist.cfg", 2},
       {"Address 2:5020/100\nBadArea BAD nodir\n", {"2:5020/1", "TAG"},
-       "Error writing file nodir/1.MSG (code " + std::to_string(ENOENT) + ")",
+       std::string("Error writing file nodir") + platform::kPathSeparator +
+           "1.MSG (code " + std::to_string(ENOENT) + ")",
        4},
       {"BadArea BAD nodir\n", {"-D"}, "", 0},
   };
@@ -121,33 +122,6 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
   }
 }
 
-// A disk that fills while the message is written, or a write or close that
-// fails: the message file goes, so the area robot never reads half of one.
-TEST_F(DunmocTest, AMessageThatCannotBeWrittenWholeIsDeleted) {
-  struct Case {
-    const char* rules;
-    int error;
-  } cases[] = {
-      {"write:ENOSPC:bad/3.MSG", ENOSPC},
-      {"write:EIO:bad/3.MSG", EIO},
-      {"close:EIO:bad/3.MSG", EIO},
-  };
-  write_file("tarnlist.cfg", "Address 2:5020/100\nBadArea BAD bad\n");
-  std::filesystem::create_directory("bad");
-  write_file("bad/2.MSG", "another program's message");
-  for (const Case& c : cases) {
-    RunResult result =
-        testing_support::run(DUNMOC_PATH, {"dunmoc", "2:5020/1", "TAG"}, ".",
-                             testing_support::fault_shim_env(c.rules));
-    EXPECT_EQ(result.exit_code, 4) << c.rules << result.err;
-    EXPECT_EQ(result.out, "Error writing file bad/3.MSG (code " +
-                              std::to_string(c.error) + ")")
-        << c.rules;
-    EXPECT_EQ(testing_support::list_dir("bad"),
-              std::vector<std::string>{"2.MSG"})
-        << c.rules;
-  }
-}
 
 TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
   write_file("tarnlist.cfg",
@@ -241,8 +215,8 @@ TEST_F(DunmocTest, LowerCaseExtension) {
   write_file("bad/9.MSG", "");
   RunResult result = dunmoc({"-cother.cfg", "2:5020/1", "TAG"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_TRUE(exists("bad/10.msg"));
-  EXPECT_FALSE(exists("bad/10.MSG"));
+  EXPECT_EQ(testing_support::list_dir("bad"),
+            (std::vector<std::string>{"10.msg", "9.MSG"}));
 }
 
 TEST_F(DunmocTest, ExampleConfigurationWritesAndCleans) {

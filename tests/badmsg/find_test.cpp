@@ -9,7 +9,10 @@
 #include <string>
 
 #include "badmsg/exit_codes.h"
+#include "platform/file.h"
 #include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/stdout_redirect.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,16 +45,17 @@ TEST_F(FindTest, FindsEveryKindOfEntryWhateverItsCase) {
   write_file("bad/3.Msg", "");
   write_file("bad/.MSG", "");
   std::filesystem::create_directory("bad/sub.MSG");
-  std::filesystem::create_symlink("nowhere", "bad/gone.msg");
   write_file("bad/4.MSG.bak", "");
   write_file("bad/MSG", "");
   write_file("bad/5.txt", "");
   const std::map<std::string, int> expected = {
-      {"1.MSG", 1}, {"2.msg", 1},    {"3.Msg", 1},
-      {".MSG", 1},  {"sub.MSG", 1}, {"gone.msg", 1}};
+      {"1.MSG", 1}, {"2.msg", 1}, {"3.Msg", 1}, {".MSG", 1}, {"sub.MSG", 1}};
   EXPECT_EQ(found("bad/*.MSG"), expected);
   EXPECT_EQ(found("bad/*.msg"), expected);
   EXPECT_EQ(found(dir() + "/bad/*.MSG"), expected);
+  EXPECT_EQ(found(dir() + platform::kPathSeparator + "bad" +
+                  platform::kPathSeparator + "*.MSG"),
+            expected);
   EXPECT_EQ(found("bad/?.txt"), (std::map<std::string, int>{{"5.txt", 1}}));
 }
 
@@ -82,10 +86,19 @@ TEST_F(FindTest, ThousandsOfEntriesAndLongNames) {
   EXPECT_EQ(found("bad/*.MSG"), expected);
 }
 
-// Calls find_next with standard output going to the file `out`; for the
-// child of a death test, which shares the test's directory.
-void find_next_to_file(badmsg::FindRecord& record, const char* out) {
-  if (std::freopen(out, "wb", stdout) == nullptr) std::abort();
+// Names the directory in which the child of a death test writes its
+// standard output. The child may run in a directory of its own (Windows
+// starts the test program anew, fixture and all), but it inherits the
+// environment.
+const char kOutDirVariable[] = "NODETOOLS_FIND_NEXT_OUT";
+
+// Calls find_next with standard output going to the file `name` of that
+// directory.
+void find_next_to_file(badmsg::FindRecord& record, const char* name) {
+  const char* dir = std::getenv(kOutDirVariable);
+  if (dir == nullptr ||
+      testing_support::redirect_stdout(std::string(dir) + "/" + name) < 0)
+    std::abort();
   badmsg::find_next(record);
 }
 
@@ -95,6 +108,9 @@ TEST_F(FindTest, FindNextWithoutFindFirstEndsTheProgram) {
   badmsg::FindRecord record;
   ASSERT_EQ(badmsg::find_first("bad/*.MSG", record), 0);
   ASSERT_EQ(badmsg::find_next(record), -1);
+  // A child that runs this anew keeps the directory it inherited.
+  if (std::getenv(kOutDirVariable) == nullptr)
+    testing_support::set_environment(kOutDirVariable, dir());
   EXPECT_EXIT(find_next_to_file(record, "out1"),
               testing::ExitedWithCode(badmsg::kExitScanMisuse), "");
   EXPECT_EQ(testing_support::read_file("out1"),
@@ -104,6 +120,7 @@ TEST_F(FindTest, FindNextWithoutFindFirstEndsTheProgram) {
               testing::ExitedWithCode(badmsg::kExitScanMisuse), "");
   EXPECT_EQ(testing_support::read_file("out2"),
             "Bug! FindNext without FindFirst!");
+  testing_support::set_environment(kOutDirVariable, std::nullopt);
 }
 
 }  // namespace

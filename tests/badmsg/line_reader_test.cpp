@@ -65,7 +65,9 @@ TEST_F(LineReaderTest, PiecesSpanTheReadBuffer) {
 TEST_F(LineReaderTest, WhatCannotBeReadFailsToOpen) {
   std::filesystem::create_directory("dir");
   LineReader reader;
-  EXPECT_EQ(reader.open("dir"), EISDIR);
+  // POSIX opens a directory and fails to read it; Windows does not open it.
+  int dir_error = reader.open("dir");
+  EXPECT_TRUE(dir_error == EISDIR || dir_error == EACCES) << dir_error;
   EXPECT_EQ(reader.open("missing"), ENOENT);
   EXPECT_EQ(reader.open(""), ENOENT);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "tests/badmsg/address_text.h"
 #include "tests/badmsg/usage_text.h"
 #include "tests/support/capture.h"
@@ -91,15 +92,16 @@ TEST(PathInBadAreaTest, DirectorySeparatorName) {
   struct Case {
     const char* dir;
     const char* name;
-    const char* expected;
+    std::string expected;
   };
+  const std::string sep(1, platform::kPathSeparator);
   const Case cases[] = {
-      {"bad", "12.MSG", "bad/12.MSG"},
-      {"/var/spool/bad", "sub.msg", "/var/spool/bad/sub.msg"},
-      {"my bad dir", "a b", "my bad dir/a b"},
+      {"bad", "12.MSG", "bad" + sep + "12.MSG"},
+      {"/var/spool/bad", "sub.msg", "/var/spool/bad" + sep + "sub.msg"},
+      {"my bad dir", "a b", "my bad dir" + sep + "a b"},
       // An empty directory is the root: the separator still comes first.
-      {"", "1.MSG", "/1.MSG"},
-      {"bad", "", "bad/"},
+      {"", "1.MSG", sep + "1.MSG"},
+      {"bad", "", "bad" + sep},
   };
   for (const Case& c : cases) {
     WriterSettings settings;
@@ -110,13 +112,14 @@ TEST(PathInBadAreaTest, DirectorySeparatorName) {
 }
 
 TEST(ScanPatternTest, ExtensionFollowsLowerCase) {
+  const std::string sep(1, platform::kPathSeparator);
   WriterSettings settings;
   settings.bad_area_dir = "bad";
-  EXPECT_EQ(badmsg::scan_pattern(settings), "bad/*.MSG");
+  EXPECT_EQ(badmsg::scan_pattern(settings), "bad" + sep + "*.MSG");
   settings.lower_case = true;
-  EXPECT_EQ(badmsg::scan_pattern(settings), "bad/*.msg");
+  EXPECT_EQ(badmsg::scan_pattern(settings), "bad" + sep + "*.msg");
   settings.bad_area_dir = "";
-  EXPECT_EQ(badmsg::scan_pattern(settings), "/*.msg");
+  EXPECT_EQ(badmsg::scan_pattern(settings), sep + "*.msg");
 }
 
 }  // namespace

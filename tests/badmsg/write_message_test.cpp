@@ -11,12 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "badmsg/exit_codes.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -182,7 +179,8 @@ TEST_F(WriteMessageTest, LowerCaseNamesTheFileInLowerCase) {
   EXPECT_EQ(write(out), badmsg::kExitDone);
   EXPECT_EQ(read_file("bad/5.msg").size(),
             badmsg::kHeaderSize + badmsg::message_text(settings_).size());
-  EXPECT_FALSE(testing_support::exists("bad/5.MSG"));
+  EXPECT_EQ(testing_support::list_dir("bad"),
+            (std::vector<std::string>{"4.MSG", "5.msg"}));
 }
 
 TEST_F(WriteMessageTest, TakenNameIsNeverOverwritten) {
@@ -232,18 +230,18 @@ TEST_F(WriteMessageTest, Failures) {
     std::uint32_t first_number;      // for write_message_file; 0: none left
     std::string out;
   };
+  const std::string sep(1, platform::kPathSeparator);
   const std::string enoent = std::to_string(ENOENT);
-  const std::string enotdir = std::to_string(ENOTDIR);
   const std::string eoverflow = std::to_string(EOVERFLOW);
   const Case cases[] = {
       {"missing", {}, 1,
-       "Error writing file missing/1.MSG (code " + enoent + ")"},
-      {"bad/file", {"file"}, 1,
-       "Error writing file bad/file/1.MSG (code " + enotdir + ")"},
+       "Error writing file missing" + sep + "1.MSG (code " + enoent + ")"},
       {"bad", {}, 0,
-       "Error writing file bad/4294967295.MSG (code " + eoverflow + ")"},
+       "Error writing file bad" + sep + "4294967295.MSG (code " + eoverflow +
+           ")"},
       {"bad", {"4294967295.MSG"}, 4294967295u,
-       "Error writing file bad/4294967295.MSG (code " + eoverflow + ")"},
+       "Error writing file bad" + sep + "4294967295.MSG (code " + eoverflow +
+           ")"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all("bad");
@@ -264,34 +262,13 @@ TEST_F(WriteMessageTest, Failures) {
   }
 }
 
-// A disk that fills while the message is written: a file size limit lets
-// the first bytes through and fails the rest, as a full disk does. It runs
-// in a child process, so the limit ends with it.
-TEST_F(WriteMessageTest, AMessageCutShortIsDeleted) {
-  settings_.bad_area_dir = "bad";
-  for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{badmsg::kHeaderSize}}) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end
-      struct rlimit size_limit = {limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &size_limit);
-      std::fclose(stdout);
-      ::_exit(badmsg::write_message_file(settings_, 7));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << limit;
-    EXPECT_EQ(WEXITSTATUS(status), badmsg::kExitWriteFailed) << limit;
-    EXPECT_FALSE(exists("bad/7.MSG")) << limit;
-  }
-}
 
 TEST_F(WriteMessageTest, HighestNumberOnDiskIsRefused) {
   write_file("bad/4294967295.MSG", "keep");
   std::string out;
   EXPECT_EQ(write(out), badmsg::kExitWriteFailed);
-  EXPECT_EQ(out, "Error writing file bad/4294967295.MSG (code " +
+  EXPECT_EQ(out, std::string("Error writing file bad") +
+                     platform::kPathSeparator + "4294967295.MSG (code " +
                      std::to_string(EOVERFLOW) + ")");
   EXPECT_EQ(read_file("bad/4294967295.MSG"), "keep");
   EXPECT_FALSE(testing_support::exists("bad/0.MSG"));

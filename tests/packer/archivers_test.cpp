@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -163,7 +164,10 @@ TEST_F(ArchiversTest, ArchiverDirectoryGoesBeforeTemplatesWithoutSeparator) {
       {"/opt/my arc/", "W32 Add za %a", "/opt/my arc/za %a"},
       {"/opt/arc/", "Add /usr/bin/zip %a", "/usr/bin/zip %a"},
       {"/opt/arc/", "Add za -w tmp/ %a", "za -w tmp/ %a"},
-      {"/opt/arc/", "Add za c:\\tmp %a", "/opt/arc/za c:\\tmp %a"},
+      // A backslash separates directories on Windows only.
+      {"/opt/arc/", "Add za c:\\tmp %a",
+       platform::is_path_separator('\\') ? "za c:\\tmp %a"
+                                          : "/opt/arc/za c:\\tmp %a"},
       {std::nullopt, "Add za %a", "za %a"},
       // No program word: nothing to find in the directory.
       {"/opt/arc/", "Add", ""},

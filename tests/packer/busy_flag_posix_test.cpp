@@ -20,9 +20,9 @@ using Names = std::vector<std::string>;
 
 Names listing() { return testing_support::list_dir("."); }
 
-class BusyFlagTest : public testing_support::TempDirTest {};
+class BusyFlagPosixTest : public testing_support::TempDirTest {};
 
-TEST_F(BusyFlagTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
+TEST_F(BusyFlagPosixTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
@@ -48,7 +48,7 @@ TEST_F(BusyFlagTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
   EXPECT_EQ(listing(), Names{});
 }
 
-TEST_F(BusyFlagTest, OutcomeByWhatLiesInTheOutbound) {
+TEST_F(BusyFlagPosixTest, OutcomeByWhatLiesInTheOutbound) {
   struct Case {
     Names before;  // files of other programs, or of a run that stopped
     const char* busy_path;

@@ -1,12 +1,13 @@
 // The packer as sysops run it: the built program in a directory of real
-// files, with the real zip archiver.
+// files, with stand-ins for the archivers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
-#include "tests/support/fault_env.h"
+#include "tests/packer/pelgrin_e2e_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -14,63 +15,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using packer_testing::kFakeConfig;
+using packer_testing::kUsage;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-const char kZipConfig[] =
-    "; zip and two stand-ins\r\n"
-    "Archiver ZIP\r\n"
-    "Add zip -j -q %a %f\r\n"
-    "Ident -22,504b0506\r\n"
-    "End\r\n"
-    "Archiver FAIL\r\n"
-    "Add fakeprog --exit=1 %a %f\r\n"
-    "Ident 0,ffff\r\n"
-    "End\r\n"
-    "Archiver KILLED\r\n"
-    "Add fakeprog --signal=9 %a %f\r\n"
-    "Ident 0,fffe\r\n"
-    "End\r\n"
-    "Archiver MISSING\r\n"
-    "Add no-such-archiver %a %f\r\n"
-    "Ident 0,fffd\r\n"
-    "End\r\n";
-
-const char kUsage[] =
-    "Pelgrin V03.06. Addition tool for Brenvask V03.06\r\n\r\n"
-    "Usage:\r\n"
-    "pelgrin @hobrun.bat [switches]\r\n\r\n"
-    "Switches (possible space between switch and parameter):\r\n\r\n"
-    "-ccompress.cfg\t\tPathname to archivers' config\r\n"
-    "-ntossing.log\t\tLogfile (stdout if no switch)\r\n"
-    "-mc:\\dos\\move.exe\tDOS command for move files\r\n"
-    "-pc:\\arc\\\t\tParanoic Not search executables in PATH)\r\n"
-    "-ss\t\t\tAlternate 'left for future lines' file\r\n"
-    "-ee\t\t\tAlternate 'error packing lines' file\r\n"
-    "-r\t\t\tDelete hobrun.bat, rename s to hobrun.bat on exit\r\n\r\n"
-    "Syntax of lines in hobrun.bat see in distributive, pelgrin.bat.\r\n\r\n";
-
-class PelgrinTest : public testing_support::TempDirTest {
+class PelgrinTest : public packer_testing::PelgrinRunTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    fs::copy_file(FAKEPROG_PATH, "fakeprog");
-    fs::create_directories("in");
-    fs::create_directories("out");
-    write_file("compress.cfg", kZipConfig);
-  }
-  RunResult pelgrin(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"pelgrin"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run(PELGRIN_PATH, argv);
-  }
-  // The names stored in a zip bundle, one a line.
-  std::string zip_names(const std::string& bundle) {
-    RunResult listing = testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle});
-    EXPECT_EQ(listing.exit_code, 0) << listing.err;
-    return listing.out;
+    PelgrinRunTest::SetUp();
+    write_file("compress.cfg", kFakeConfig);
   }
 };
 
@@ -81,43 +37,6 @@ TEST_F(PelgrinTest, UsageText) {
     EXPECT_EQ(result.exit_code, 101);
     EXPECT_EQ(result.out, kUsage);
   }
-}
-
-TEST_F(PelgrinTest, PacksABatchWithZip) {
-  write_file("in/00000001.OUT", "first packet");
-  write_file("in/00000002.out", "second packet");
-  const std::string batch =
-      "call pelgrin in/00000001 out/00020005 out/00020005.MO0 #\r\n"
-      "pelgrin in/00000002 out/00020005 out/00020005.mo0 d ZIP\r\n";
-  write_file("hobrun.bat", batch);
-  RunResult result = pelgrin({"@hobrun.bat", "-n", "tossing.log"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(result.out,
-            "bsy_create() at \"out/00020005.BSY\"\r\n"
-            "bsy_create() at \"out/00020005.bsy\"\r\n");
-  EXPECT_EQ(zip_names("out/00020005.MO0"), "00000001.PKT\n");
-  EXPECT_EQ(zip_names("out/00020005.mo0"), "00000002.pkt\n");
-  EXPECT_EQ(read_file("out/00020005.DLO"), "#out/00020005.MO0\r\n");
-  EXPECT_EQ(read_file("out/00020005.dlo"), "#out/00020005.mo0\r\n");
-  EXPECT_TRUE(fs::is_empty("in"));
-  EXPECT_FALSE(exists("S"));
-  EXPECT_FALSE(exists("s"));
-  EXPECT_EQ(read_file("tossing.log"), "");
-  EXPECT_EQ(read_file("hobrun.bat"), batch);  // kept without -r
-}
-
-TEST_F(PelgrinTest, DirectRunIsOneRequest) {
-  write_file("in/p.OUT", "packet");
-  RunResult result = pelgrin({"in/p", "out/n", "out/n.MO0", "^"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
-  EXPECT_EQ(read_file("out/n.DLO"), "^out/n.MO0\r\n");
-  // A failed request does not change the exit code; the log line begins
-  // with argument 0 and the side-file line with it.
-  result = pelgrin({"in/p", "out/n", "out/n.MO0", "^"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "pelgrin: in/p.OUT - Not found file to be sent\r\n");
-  EXPECT_EQ(read_file("E"), "pelgrin in/p out/n out/n.MO0 ^ \r\n");
 }
 
 TEST_F(PelgrinTest, SwitchesAndTheirMessages) {
@@ -155,27 +74,6 @@ TEST_F(PelgrinTest, BatchFileErrors) {
   result = pelgrin({"@dir.bat"});
   EXPECT_EQ(result.exit_code, 102);
   EXPECT_EQ(result.out, "pelgrin: File not found or I/O Error: dir.bat\r\n");
-}
-
-TEST_F(PelgrinTest, WrongLinesAreSkippedAndReported) {
-  write_file("in/p.OUT", "p");
-  write_file("S", "left over\r\n");
-  write_file("hobrun.bat",
-             "\r\n"
-             "   \t \r\n"
-             "CALL\r\n"
-             "pelgrin a b c\r\n"                              // too few words
-             "call pelgrin in/x out/n out/n.MO0 # ZIP more\r\n"  // too many
-             "pelgrin in/p out/n out/n.MO0 #\r\n");
-  std::string before = read_file("hobrun.bat");
-  RunResult result = pelgrin({"@hobrun.bat", "-r"});
-  EXPECT_EQ(result.exit_code, 102);
-  EXPECT_EQ(result.out,
-            "bsy_create() at \"out/n.BSY\"\r\n"
-            "pelgrin: Wrong line in hobrun.bat\r\n");
-  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
-  EXPECT_EQ(read_file("hobrun.bat"), before);  // kept despite -r
-  EXPECT_EQ(read_file("S"), "left over\r\n");
 }
 
 TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
@@ -219,7 +117,7 @@ TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
       {"REPLACES", true, "\xff\xf2"},  {"REPLACES", false, "\xff\xf2"},
   };
   write_file("compress.cfg",
-             std::string(kZipConfig) +
+             std::string(kFakeConfig) +
                  "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
                  "Ident 0,fff0\r\nEnd\r\n"
                  "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a %f\r\n"
@@ -260,124 +158,6 @@ TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
   }
 }
 
-// A request that cannot be recorded where it belongs (a full disk, a write
-// or close that fails) is never reported as done: the run ends with 103,
-// and a -r run keeps its batch file as it is, so the next run tries every
-// request again.
-TEST_F(PelgrinTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
-  struct Case {
-    const char* rules;
-    bool busy;  // the destination is held by another program
-    std::string log;
-    const char* side_file;     // where the request stands afterwards
-    bool packet_packed;
-  } cases[] = {
-      {"write:ENOSPC:S", true,
-       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
-       false},
-      {"open:EACCES:S", true,
-       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
-       false},
-      {"close:EIO:S", true,
-       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
-       false},
-      // Packed, but the flow file cannot list the bundle: the packet goes
-      // back, the bundle is removed again, and the request waits in S.
-      {"write:ENOSPC:out/n.DLO", false,
-       "pelgrin: Can't append line out/n.MO0 to out/n.DLO\r\n", "S", false},
-      {"close:EIO:out/n.DLO", false,
-       "pelgrin: Can't append line out/n.MO0 to out/n.DLO\r\n", "S", false},
-      // A write that fails elsewhere is no request's business.
-      {"write:ENOSPC:other", false, "", nullptr, true},
-  };
-  const std::string batch = "p in/a out/n out/n.MO0 #\r\n";
-  for (const Case& c : cases) {
-    std::string row = std::string(c.rules) + (c.busy ? ", busy" : "");
-    fs::remove_all("out");
-    fs::create_directory("out");
-    fs::remove("S");
-    if (c.busy) write_file("out/n.BSY", "");
-    write_file("in/a.OUT", "packet");
-    write_file("hobrun.bat", batch);
-    RunResult result = testing_support::run(
-        PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-r", "-nlog"}, ".",
-        testing_support::fault_shim_env(c.rules));
-    std::string log = read_file("log");
-    fs::remove("log");
-    if (c.packet_packed) {
-      EXPECT_EQ(result.exit_code, 0) << row << result.err;
-      EXPECT_EQ(log, "") << row;
-      EXPECT_FALSE(exists("hobrun.bat")) << row;
-      EXPECT_EQ(zip_names("out/n.MO0"), "a.PKT\n") << row;
-      continue;
-    }
-    EXPECT_EQ(result.exit_code, 103) << row << result.err;
-    EXPECT_EQ(log, c.log + "pelgrin: Batch file hobrun.bat kept: a request "
-                           "could not be recorded\r\n")
-        << row;
-    EXPECT_EQ(read_file("hobrun.bat"), batch) << row;
-    EXPECT_EQ(read_file("in/a.OUT"), "packet") << row;
-    EXPECT_FALSE(exists("in/a.PKT")) << row;
-    if (c.side_file) {
-      EXPECT_EQ(read_file(c.side_file), "p in/a out/n out/n.MO0 # \r\n") << row;
-    }
-    std::vector<std::string> left = testing_support::list_dir("out");
-    std::vector<std::string> expected;
-    if (c.busy) expected.push_back("n.BSY");
-    // An empty flow file stays where the write to it failed.
-    if (std::string(c.rules).find("n.DLO") != std::string::npos)
-      expected.push_back("n.DLO");
-    EXPECT_EQ(left, expected) << row;
-  }
-}
-
-TEST_F(PelgrinTest, LimitsOfTheArchiverCommandLine) {
-  std::string dir80 = "in/" + std::string(71, 'd');  // "in/ddd.../p.PKT": 80
-  std::string dir81 = dir80 + "e";
-  fs::create_directories(dir80);
-  fs::create_directories(dir81);
-  write_file(dir80 + "/p.OUT", "x");
-  write_file(dir81 + "/p.OUT", "x");
-  std::string words21 = "Archiver W21\r\nAdd zip -j -q %a %f";
-  for (int i = 0; i < 16; ++i) words21 += " -q";
-  write_file("compress.cfg", std::string(kZipConfig) + words21 +
-                                 "\r\nIdent 0,fffc\r\nEnd\r\n");
-  write_file("hobrun.bat",
-             "p " + dir80 + "/p out/n out/n.MO0 #\r\n"
-             "p " + dir81 + "/p out/n out/n.MO0 #\r\n"
-             "p in/none out/w out/w.MO0 # W21\r\n");
-  write_file("in/none.OUT", "y");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read_file("log"),
-            "pelgrin: Too long path " + dir81 + "/p.PKT\r\n"
-            "pelgrin: Error packing " + dir81 + "/p.PKT to out/n.MO0\r\n");
-  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
-  EXPECT_EQ(read_file("S"), "p " + dir81 + "/p out/n out/n.MO0 # \r\n");
-  EXPECT_EQ(read_file("E"), "p in/none out/w out/w.MO0 # W21 \r\n");
-  EXPECT_EQ(read_file("in/none.OUT"), "y");
-}
-
-TEST_F(PelgrinTest, PathsLongerThanTheOldBuffersWork) {
-  std::string deep = "out/" + std::string(120, 'o');
-  fs::create_directories(deep);
-  write_file("in/p.OUT", "x");
-  write_file("in/q.OUT", "y");
-  write_file("hobrun.bat", "p in/p " + deep + "/n out/b.MO0 #\r\n" +
-                               "p in/q out/n " + deep + "/n.MO0 #\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 0);
-  // Busy flag and flow file work at any length; an archiver argument of
-  // more than 80 characters is refused with its message, never cut short.
-  EXPECT_EQ(zip_names("out/b.MO0"), "p.PKT\n");
-  EXPECT_EQ(read_file(deep + "/n.DLO"), "#out/b.MO0\r\n");
-  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep + "/n.MO0\r\n"
-                              "pelgrin: Error packing in/q.PKT to " + deep + "/n.MO0\r\n");
-  EXPECT_EQ(read_file("S"), "p in/q out/n " + deep + "/n.MO0 # \r\n");
-  EXPECT_EQ(read_file("in/q.OUT"), "y");
-  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
-}
-
 TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
   struct Case {
     const char* name;
@@ -416,39 +196,138 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
   }
 }
 
-TEST_F(PelgrinTest, EndOfRunTakesTheOtherCaseLeftFileAlong) {
-  write_file("out/n.BSY", "");
-  write_file("in/a.OUT", "a");
-  write_file("in/b.out", "b");
-  write_file("hobrun.bat",
-             "p in/a out/n out/n.MO0 #\r\n"
-             "p in/b out/n out/n.mo0 d\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-r"});
+TEST_F(PelgrinTest, PacksABatch) {
+  write_file("in/00000001.OUT", "PK first packet");
+  write_file("in/00000002.out", " second packet");
+  write_file("in/00000003.OUT", " third packet");
+  const std::string batch =
+      "call pelgrin in/00000001 out/00020005 out/00020005.MO0 #\r\n"
+      "pelgrin in/00000002 out/00020006 out/00020006.mo0 d ZIP\r\n"
+      "pelgrin in/00000003 out/00020005 out/00020005.MO0 ^\r\n";
+  write_file("hobrun.bat", batch);
+  RunResult result = pelgrin({"@hobrun.bat", "-n", "tossing.log"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(read_file("hobrun.bat"),
-            "p in/b out/n out/n.mo0 d \r\n"
-            "p in/a out/n out/n.MO0 # \r\n");
-  EXPECT_FALSE(exists("S"));
-  EXPECT_FALSE(exists("s"));
+  EXPECT_EQ(result.out,
+            "bsy_create() at \"out/00020005.BSY\"\r\n"
+            "bsy_create() at \"out/00020006.bsy\"\r\n"
+            "bsy_create() at \"out/00020005.BSY\"\r\n");
+  EXPECT_EQ(read_file("out/00020005.MO0"), "PK first packet third packet");
+  EXPECT_EQ(read_file("out/00020006.mo0"), " second packet");
+  // Listed once, under the flavour of the request that listed it first.
+  EXPECT_EQ(read_file("out/00020005.DLO"), "#out/00020005.MO0\r\n");
+  EXPECT_EQ(read_file("out/00020006.dlo"), "#out/00020006.mo0\r\n");
+  EXPECT_EQ(testing_support::list_dir("in"), std::vector<std::string>{});
+  EXPECT_EQ(testing_support::list_dir("out"),
+            (std::vector<std::string>{"00020005.DLO", "00020005.MO0",
+                                      "00020006.dlo", "00020006.mo0"}));
+  EXPECT_FALSE(exists("S") || exists("s") || exists("E") || exists("e"));
+  EXPECT_EQ(read_file("tossing.log"), "");
+  EXPECT_EQ(read_file("hobrun.bat"), batch);  // kept without -r
 }
 
-TEST_F(PelgrinTest, EndOfRunKeepsAnOtherCaseLeftFileItCannotRead) {
-  write_file("out/n.BSY", "");
-  write_file("in/a.OUT", "a");
-  write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
-  fs::create_directory("s");  // opens, but cannot be read
-  RunResult result = pelgrin({"@hobrun.bat", "-r", "-nlog"});
-  EXPECT_EQ(result.exit_code, 104);
-  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file s to S\r\n");
-  EXPECT_TRUE(fs::is_directory("s"));
-  EXPECT_EQ(read_file("S"), "p in/a out/n out/n.MO0 # \r\n");
+TEST_F(PelgrinTest, DirectRunIsOneRequest) {
+  write_file("in/p.OUT", "packet");
+  RunResult result = pelgrin({"in/p", "out/n", "out/n.MO0", "^"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "bsy_create() at \"out/n.BSY\"\r\n");
+  EXPECT_EQ(read_file("out/n.MO0"), "packet");
+  EXPECT_EQ(read_file("out/n.DLO"), "^out/n.MO0\r\n");
+  // A failed request does not change the exit code; the log line begins
+  // with argument 0 and the side-file line with it.
+  result = pelgrin({"in/p", "out/n", "out/n.MO0", "^"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "pelgrin: in/p.OUT - Not found file to be sent\r\n");
+  EXPECT_EQ(read_file("E"), "pelgrin in/p out/n out/n.MO0 ^ \r\n");
 }
 
-// Standard output is a pipe here, so it is fully buffered: the packer's own
-// lines must be written out before an archiver starts and writes there.
+TEST_F(PelgrinTest, WrongLinesAreSkippedAndReported) {
+  write_file("in/p.OUT", "p");
+  write_file("S", "left over\r\n");
+  write_file("hobrun.bat",
+             "\r\n"
+             "   \t \r\n"
+             "CALL\r\n"
+             "pelgrin a b c\r\n"                              // too few words
+             "call pelgrin in/x out/n out/n.MO0 # ZIP more\r\n"  // too many
+             "pelgrin in/p out/n out/n.MO0 #\r\n");
+  std::string before = read_file("hobrun.bat");
+  RunResult result = pelgrin({"@hobrun.bat", "-r"});
+  EXPECT_EQ(result.exit_code, 102);
+  EXPECT_EQ(result.out,
+            "bsy_create() at \"out/n.BSY\"\r\n"
+            "pelgrin: Wrong line in hobrun.bat\r\n");
+  EXPECT_EQ(read_file("out/n.MO0"), "p");
+  EXPECT_EQ(read_file("hobrun.bat"), before);  // kept despite -r
+  EXPECT_EQ(read_file("S"), "left over\r\n");
+}
+
+TEST_F(PelgrinTest, LimitsOfTheArchiverCommandLine) {
+  std::string dir80 = "in/" + std::string(71, 'd');  // "in/ddd.../p.PKT": 80
+  std::string dir81 = dir80 + "e";
+  fs::create_directories(dir80);
+  fs::create_directories(dir81);
+  // Bundles of the stand-in begin as its packets do, with its signature.
+  write_file(dir80 + "/p.OUT", "PKx");
+  write_file(dir81 + "/p.OUT", "PKx");
+  // 21 items, one more than a vector holds: the template is refused.
+  std::string words21 = "Archiver W21\r\nAdd fakeprog --append --exit=0 %a %f";
+  for (int i = 0; i < 16; ++i) words21 += " -q";
+  write_file("compress.cfg", std::string(kFakeConfig) + words21 +
+                                 "\r\nIdent 0,fffc\r\nEnd\r\n");
+  write_file("hobrun.bat",
+             "p " + dir80 + "/p out/n out/n.MO0 #\r\n"
+             "p " + dir81 + "/p out/n out/n.MO0 #\r\n"
+             "p in/none out/w out/w.MO0 # W21\r\n");
+  write_file("in/none.OUT", "y");
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Too long path " + dir81 + "/p.PKT\r\n"
+            "pelgrin: Error packing " + dir81 + "/p.PKT to out/n.MO0\r\n");
+  EXPECT_EQ(read_file("out/n.MO0"), "PKx");
+  EXPECT_EQ(read_file("S"), "p " + dir81 + "/p out/n out/n.MO0 # \r\n");
+  EXPECT_EQ(read_file("E"), "p in/none out/w out/w.MO0 # W21 \r\n");
+  EXPECT_EQ(read_file(dir81 + "/p.OUT"), "PKx");
+  EXPECT_EQ(read_file("in/none.OUT"), "y");
+}
+
+TEST_F(PelgrinTest, PathsLongerThanTheOldBuffersWork) {
+  std::string deep = "out/" + std::string(120, 'o');
+  fs::create_directories(deep);
+  write_file("in/p.OUT", "x");
+  write_file("in/q.OUT", "y");
+  write_file("hobrun.bat", "p in/p " + deep + "/n out/b.MO0 #\r\n" +
+                               "p in/q out/n " + deep + "/n.MO0 #\r\n");
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 0);
+  // Busy flag and flow file work at any length; an archiver argument of
+  // more than 80 characters is refused with its message, never cut short.
+  EXPECT_EQ(read_file("out/b.MO0"), "x");
+  EXPECT_EQ(read_file(deep + "/n.DLO"), "#out/b.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep + "/n.MO0\r\n"
+                              "pelgrin: Error packing in/q.PKT to " + deep + "/n.MO0\r\n");
+  EXPECT_EQ(read_file("S"), "p in/q out/n " + deep + "/n.MO0 # \r\n");
+  EXPECT_EQ(read_file("in/q.OUT"), "y");
+  EXPECT_EQ(testing_support::list_dir(deep), std::vector<std::string>{"n.DLO"});
+}
+
+TEST_F(PelgrinTest, ALongLineIsReadInPieces) {
+  write_file("in/p.OUT", "p");
+  // The first 4095 characters are one line of one word (a wrong line); the
+  // rest of the line is read as a request of its own.
+  write_file("hobrun.bat", std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 102);
+  EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
+  EXPECT_EQ(read_file("out/n.MO0"), "p");
+}
+
+// Standard output is a pipe here, so the packer's own lines must be written
+// out before an archiver starts and writes there.
 TEST_F(PelgrinTest, OwnLinesComeBeforeTheArchiversOutput) {
   write_file("compress.cfg",
-             "Archiver ECHO\r\nAdd echo said %a %f\r\nIdent 0,ffff\r\nEnd\r\n");
+             "Archiver ECHO\r\nAdd fakeprog --print=said %a %f\r\n"
+             "Ident 0,ffff\r\nEnd\r\n");
   write_file("in/p.OUT", "p");
   write_file("hobrun.bat",
              "p in/x out/n out/n.MO0 # ECHO\r\n"
@@ -458,36 +337,7 @@ TEST_F(PelgrinTest, OwnLinesComeBeforeTheArchiversOutput) {
   EXPECT_EQ(result.out,
             "pelgrin: in/x.OUT - Not found file to be sent\r\n"
             "bsy_create() at \"out/n.BSY\"\r\n"
-            "said out/n.MO0 in/p.PKT\n");
-}
-
-TEST_F(PelgrinTest, EndOfRunFailures) {
-  write_file("in/p.OUT", "p");
-  write_file("out/n.BSY", "");
-  const std::string line = "p in/p out/n out/n.MO0 #\r\n";
-  struct Case {
-    const char* move_command;
-  } cases[] = {{"fakeprog --exit=1"}, {"fakeprog"}, {"no-such-mover"}};
-  for (const Case& c : cases) {
-    write_file("hobrun.bat", line);
-    fs::remove("S");
-    RunResult result = pelgrin({"@hobrun.bat", "-r", "-m", c.move_command});
-    EXPECT_EQ(result.exit_code, 104) << c.move_command;
-    EXPECT_EQ(result.out, "bsy_create() at \"out/n.BSY\"\r\n"
-                          "pelgrin: Can't move file S to hobrun.bat\r\n")
-        << c.move_command;
-    EXPECT_FALSE(exists("hobrun.bat")) << c.move_command;
-    EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO0 # \r\n") << c.move_command;
-  }
-
-  // A batch file that cannot be deleted: a file of the kernel's, which not
-  // even root may remove. Its one line of five words is a request whose
-  // packet is missing.
-  RunResult result = pelgrin({"@/proc/loadavg", "-r", "-nlog"});
-  EXPECT_EQ(result.exit_code, 105);
-  std::string log = read_file("log");
-  EXPECT_EQ(log.substr(log.find("\r\n") + 2),
-            "pelgrin: Can't delete file /proc/loadavg\r\n");
+            "said\n");
 }
 
 // Several packers at once on the same destinations: the busy flag keeps
@@ -502,7 +352,9 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
     for (int r = 0; r < kRequests; ++r) {
       std::string packet = "in/" + std::to_string(p) + "_" + std::to_string(r);
       std::string dest = "out/d" + std::to_string(r % kDestinations);
-      write_file(packet + ".OUT", "packet " + packet);
+      // With the stand-in's signature, so that a bundle begun by one
+      // packer is extended by the others.
+      write_file(packet + ".OUT", "PK<" + packet + ">");
       batch += "pelgrin " + packet + " " + dest + " " + dest + ".MO0 #\r\n";
     }
     write_file("batch" + std::to_string(p), batch);
@@ -520,7 +372,7 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
   for (int d = 0; d < kDestinations; ++d) {
     std::string dest = "out/d" + std::to_string(d);
     if (exists(dest + ".MO0")) {
-      stored += zip_names(dest + ".MO0");
+      stored += read_file(dest + ".MO0");
       EXPECT_EQ(read_file(dest + ".DLO"), "#" + dest + ".MO0\r\n");
     }
   }
@@ -534,9 +386,10 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
     for (int r = 0; r < kRequests; ++r) {
       std::string name = std::to_string(p) + "_" + std::to_string(r);
       std::size_t in_bundle = 0;
-      for (std::size_t at = stored.find(name + ".PKT\n"); at != std::string::npos;
-           at = stored.find(name + ".PKT\n", at + 1))
-        if (at == 0 || stored[at - 1] == '\n') ++in_bundle;
+      for (std::size_t at = stored.find("<in/" + name + ">");
+           at != std::string::npos;
+           at = stored.find("<in/" + name + ">", at + 1))
+        ++in_bundle;
       bool in_left = left.find("in/" + name + " ") != std::string::npos;
       bool still_there = exists("in/" + name + ".OUT");
       EXPECT_TRUE((in_bundle == 1 && !in_left && !still_there) ||
@@ -547,89 +400,6 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
     std::string ext = entry.path().extension().string();
     EXPECT_TRUE(ext == ".MO0" || ext == ".DLO") << entry.path();
   }
-}
-
-TEST_F(PelgrinTest, ALongLineIsReadInPieces) {
-  write_file("in/p.OUT", "p");
-  // The first 4095 characters are one line of one word (a wrong line); the
-  // rest of the line is read as a request of its own.
-  write_file("hobrun.bat", std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 102);
-  EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
-  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
-}
-
-// An existing bundle is extended by the archiver whose format it has, not
-// by the one the request names, with the example configuration.
-TEST_F(PelgrinTest, ExistingBundlesKeepTheirFormat) {
-  fs::copy_file(EXAMPLES_DIR "/compress.cfg", "compress.cfg",
-                fs::copy_options::overwrite_existing);
-  struct Case {
-    const char* archiver;
-    std::vector<std::string> test;  // checks the archive, exit code 0 when sound
-    std::vector<std::string> list;  // prints the stored names
-    std::string first, second;      // the names as the archiver stores them
-  } cases[] = {
-      {"ARJ", {"arj", "t", "out/n.MO0"}, {"arj", "l", "out/n.MO0"}, "a.PKT", "b.PKT"},
-      {"7Z", {"7z", "t", "out/n.MO0"}, {"7z", "l", "-ba", "-slt", "out/n.MO0"},
-       "Path = in/a.PKT", "Path = in/b.PKT"},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all("out");
-    fs::create_directory("out");
-    write_file("in/a.OUT", "first packet");
-    write_file("in/b.OUT", "second packet");
-    write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") + c.archiver +
-                                 "\r\np in/b out/n out/n.MO0 # ZIP\r\n");
-    RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-    EXPECT_EQ(result.exit_code, 0) << c.archiver;
-    EXPECT_EQ(read_file("log"), "") << c.archiver;
-    EXPECT_FALSE(exists("E")) << c.archiver;
-    EXPECT_FALSE(exists("S")) << c.archiver;
-    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << c.archiver;
-    std::string program = std::string("/usr/bin/") + c.test[0];
-    RunResult test = testing_support::run(program, c.test);
-    EXPECT_EQ(test.exit_code, 0) << c.archiver << test.out;
-    RunResult list = testing_support::run(program, c.list);
-    EXPECT_NE(list.out.find(c.first), std::string::npos) << c.archiver << list.out;
-    EXPECT_NE(list.out.find(c.second), std::string::npos) << c.archiver << list.out;
-    EXPECT_TRUE(fs::is_empty("in")) << c.archiver;
-  }
-}
-
-TEST_F(PelgrinTest, LocAndMoveOnlyRequestsWithTheDefaultMoveCommand) {
-  write_file("in/local.TIC", "file echo");
-  write_file("in/raw.OUT", "raw packet");
-  write_file("hobrun.bat",
-             "pelgrin in/local out/local.tic TIC # loc\r\n"
-             "pelgrin in/raw out/n out/n.OUT g\r\n");  // no in/raw.out
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "bsy_create() at \"out/n.bsy\"\r\n");
-  EXPECT_EQ(read_file("log"), "");
-  EXPECT_EQ(read_file("out/local.tic"), "file echo");
-  EXPECT_EQ(read_file("out/n.OUT"), "raw packet");
-  EXPECT_EQ(read_file("out/n.dlo"), "^out/n.OUT\r\n");
-  EXPECT_TRUE(fs::is_empty("in"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 3);
-}
-
-TEST_F(PelgrinTest, ArchiverDirectoryReplacesThePathSearch) {
-  fs::create_directory("arc");
-  fs::create_symlink("/usr/bin/zip", "arc/zip");
-  write_file("in/p.OUT", "p");
-  write_file("in/local.TIC", "t");
-  write_file("hobrun.bat",
-             "pelgrin in/p out/n out/n.MO0 #\r\n"
-             "pelgrin in/local out/local.tic TIC # LOC\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog", "-p", "arc/"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
-  // No PATH search for the move command either: "mv" is not found.
-  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
-  EXPECT_EQ(read_file("E"), "pelgrin in/local out/local.tic TIC # LOC \r\n");
-  EXPECT_EQ(read_file("in/local.TIC"), "t");
 }
 
 }  // namespace

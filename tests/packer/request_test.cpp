@@ -6,6 +6,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,7 +26,8 @@ class RequestTest : public testing_support::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    fs::copy_file(FAKEPROG_PATH, "fakeprog");
+    fs::copy_file(FAKEPROG_PATH,
+                  std::string("fakeprog") + testing_support::kProgramSuffix);
     fs::create_directories("in");
     fs::create_directories("out");
     add_archiver("ZIP", "fakeprog --log=arc.log --append %a %f", "PK");
@@ -93,14 +95,17 @@ TEST_F(RequestTest, ForeignFlavourWithPacketDoesNothing) {
   EXPECT_FALSE(exists("arc.log"));
 }
 
+// A packet sent unpacked keeps its own extension, which the bundle word
+// names; it is moved, under the busy flag, and listed.
 TEST_F(RequestTest, UnpackedPacketIsMovedUnderTheBusyFlag) {
-  write_file("in/p.OUT", "raw");
-  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.OUT", "d"}), "");
-  EXPECT_EQ(read_file("move.log"), "in/p.OUT|out/n.OUT\n");
-  EXPECT_EQ(read_file("out/n.OUT"), "raw");
-  EXPECT_EQ(read_file("out/n.dlo"), "#out/n.OUT\r\n");
+  write_file("in/p.ORG", "raw");
+  EXPECT_EQ(request({"pelgrin", "in/p", "out/n", "out/n.ORG", "d"}), "");
+  EXPECT_EQ(read_file("move.log"), "in/p.ORG|out/n.ORG\n");
+  EXPECT_EQ(read_file("out/n.ORG"), "raw");
+  EXPECT_EQ(read_file("out/n.dlo"), "#out/n.ORG\r\n");
   EXPECT_FALSE(exists("arc.log"));
-  EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.OUT", "n.dlo"}));
+  EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.ORG", "n.dlo"}));
+  EXPECT_EQ(testing_support::list_dir("in"), Words{});
 }
 
 // Where a request that cannot be done goes: each row names the request's
@@ -133,8 +138,6 @@ TEST_F(RequestTest, SideFileByOutcome) {
        "E", {"n.MO0"}},
       {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"in/p.PKT"}, nullptr, "", "E",
        {}},
-      {{"p", "in/p", "out/n", "out/n.OUT", "d"}, {}, "fakeprog --exit=1",
-       "pelgrin: Can't move file in/p.OUT to out/n.OUT\r\n", "e", {}},
   };
   for (const Case& c : cases) {
     std::string line;

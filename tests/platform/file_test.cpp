@@ -33,14 +33,17 @@ TEST_F(FileTest, StatusExistsAndDelete) {
   EXPECT_EQ(platform::file_delete("f"), ENOENT);
 }
 
-TEST_F(FileTest, SameFile) {
+TEST_F(FileTest, SameFileBySpelling) {
   write_file("a", "");
   write_file("b", "");
-  std::filesystem::create_hard_link("a", "a2");
-  EXPECT_TRUE(platform::same_file("a", "a2"));
+  std::filesystem::create_directory("d");
+  const std::string absolute = dir() + platform::kPathSeparator + "a";
   EXPECT_TRUE(platform::same_file("a", "./a"));
+  EXPECT_TRUE(platform::same_file("a", absolute));
+  EXPECT_TRUE(platform::same_file("d", "d/../d"));
   EXPECT_FALSE(platform::same_file("a", "b"));
   EXPECT_FALSE(platform::same_file("a", "missing"));
+  EXPECT_FALSE(platform::same_file("missing", "missing"));
 }
 
 TEST_F(FileTest, RenameOntoAnExistingFileFailsAndChangesNothing) {

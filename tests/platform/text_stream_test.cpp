@@ -115,13 +115,17 @@ TEST_F(TextStreamTest, CrLfAcrossTheReadBufferIsOneLineEnd) {
   }
 }
 
-TEST_F(TextStreamTest, ReadErrorIsToldApartFromTheEnd) {
+// A directory never reads as an empty text: it either does not open (on
+// Windows) or fails at the first read (on POSIX).
+TEST_F(TextStreamTest, NoTextFromAMissingFileOrADirectory) {
   std::filesystem::create_directory("dir");
   platform::TextReader reader;
-  ASSERT_EQ(reader.open("dir"), 0);  // a directory opens, but cannot be read
-  std::string line;
-  EXPECT_EQ(reader.read_line(line, 4096), platform::ReadStatus::Error);
   EXPECT_EQ(reader.open("missing"), ENOENT);
+  std::string line;
+  if (reader.open("dir") == 0)
+    EXPECT_EQ(reader.read_line(line, 4096), platform::ReadStatus::Error);
+  else
+    EXPECT_FALSE(reader.is_open());
 }
 
 }  // namespace

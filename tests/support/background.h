@@ -1,9 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace testing_support {
 
@@ -21,7 +20,8 @@ class Background {
   // Starts the program file `program` (no shell, no PATH search) with the
   // argument vector `argv`, argv[0] included, in the current directory, as
   // a shell would: every signal at its default, those of `blocked` blocked
-  // and no other. Standard input is empty; standard output goes to the file
+  // and no other. On Windows the program gets a console of its own, for
+  // the console events that signal() sends, and `blocked` means nothing. Standard input is empty; standard output goes to the file
   // `out_path`, created anew, or when it is empty to a pipe whose reading
   // end is already closed; standard error goes to the file `err_path`.
   // Returns false, after a test failure, when the program cannot start.
@@ -29,8 +29,10 @@ class Background {
              const std::string& out_path, const std::string& err_path,
              const std::vector<int>& blocked = {});
 
-  // Sends the signal `signal_number`. Returns false when the program has
-  // ended already or the signal cannot be sent.
+  // Sends the signal `signal_number`. On Windows SIGINT is Ctrl+C and
+  // SIGBREAK Ctrl+Break, sent to the program's console and so to every
+  // program it started as well; there is no other. Returns false when the
+  // program has ended already or the signal cannot be sent.
   bool signal(int signal_number);
 
   // Waits until the file `path` exists. Returns false when the program
@@ -45,7 +47,10 @@ class Background {
   // Takes the program's status when it has ended; with `block`, waits.
   bool reap(bool block);
 
-  pid_t pid_ = 0;
+  // The program: its pid on POSIX; on Windows its process handle, and its
+  // id for attaching to its console.
+  std::intptr_t process_ = 0;
+  std::uint32_t id_ = 0;
   bool ended_ = false;
   int exit_code_ = -1;
 };

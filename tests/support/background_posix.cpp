@@ -17,9 +17,15 @@ extern char** environ;
 
 namespace testing_support {
 
+namespace {
+
+pid_t pid_of(std::intptr_t process) { return static_cast<pid_t>(process); }
+
+}  // namespace
+
 Background::~Background() {
-  if (pid_ == 0 || ended_) return;
-  ::kill(pid_, SIGKILL);
+  if (process_ == 0 || ended_) return;
+  ::kill(pid_of(process_), SIGKILL);
   reap(true);
 }
 
@@ -64,9 +70,11 @@ bool Background::start(const std::string& program,
       &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   step(posix_spawnattr_setsigdefault(&attributes, &all_signals));
   step(posix_spawnattr_setsigmask(&attributes, &mask));
+  pid_t pid = 0;
   if (error == 0)
-    error = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes,
+    error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes,
                           arg_ptrs.data(), environ);
+  process_ = pid;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   // Closing both ends here leaves the program a pipe that nobody reads.
@@ -75,7 +83,7 @@ bool Background::start(const std::string& program,
     ::close(out_pipe[1]);
   }
   if (error != 0) {
-    pid_ = 0;
+    process_ = 0;
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
     return false;
   }
@@ -86,10 +94,11 @@ bool Background::reap(bool block) {
   if (ended_) return true;
   int status = 0;
   pid_t got;
-  while ((got = ::waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 &&
+  while ((got = ::waitpid(pid_of(process_), &status, block ? 0 : WNOHANG)) <
+             0 &&
          errno == EINTR) {
   }
-  if (got != pid_) return false;
+  if (got != pid_of(process_)) return false;
   ended_ = true;
   if (WIFEXITED(status))
     exit_code_ = WEXITSTATUS(status);
@@ -99,20 +108,20 @@ bool Background::reap(bool block) {
 }
 
 bool Background::signal(int signal_number) {
-  if (pid_ == 0 || ended_) return false;
-  return ::kill(pid_, signal_number) == 0;
+  if (process_ == 0 || ended_) return false;
+  return ::kill(pid_of(process_), signal_number) == 0;
 }
 
 bool Background::wait_for_file(const std::string& path) {
   for (;;) {
     if (exists(path)) return true;
-    if (pid_ == 0 || reap(false)) return exists(path);
+    if (process_ == 0 || reap(false)) return exists(path);
     ::usleep(1000);
   }
 }
 
 int Background::wait() {
-  if (pid_ != 0) reap(true);
+  if (process_ != 0) reap(true);
   return exit_code_;
 }
 

@@ -1,33 +1,26 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
-
-#include "platform/text_stream.h"
 
 namespace testing_support {
 
 // Captures what the process writes to standard output from its construction
-// to take(), or to its end when take() is never called.
+// to take(), or to its end when take() is never called. The bytes are kept
+// exactly: on Windows too, where GoogleTest's own capture reads them back
+// in text mode and drops every CR.
 class StdoutCapture {
  public:
-  StdoutCapture() { testing::internal::CaptureStdout(); }
-  ~StdoutCapture() {
-    if (capturing_) take();
-  }
+  StdoutCapture();
+  ~StdoutCapture();
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 
   // Ends the capture and returns the exact bytes written.
-  std::string take() {
-    platform::text_stdout().flush();
-    capturing_ = false;
-    return testing::internal::GetCapturedStdout();
-  }
+  std::string take();
 
  private:
-  bool capturing_ = true;
+  std::string path_;  // the file standard output goes to meanwhile
+  int saved_ = -1;    // the descriptor standard output had before
 };
 
 }  // namespace testing_support

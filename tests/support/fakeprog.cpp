@@ -1,12 +1,18 @@
 // A stand-in for an archiver or a move command in tests. Leading options
 // say what to do, in the order listed here; the remaining arguments are the
 // ones under test.
-//   --fds=FILE    write the numbers of the descriptors open at the start,
-//                 one a line in ascending order, to FILE (before any other
-//                 option opens a file of its own)
-//   --signals=FILE  write the SigIgn and SigBlk lines of /proc/self/status
-//                 (the signals ignored and blocked at the start) to FILE
+//   --fds=FILE    (POSIX) write the numbers of the descriptors open at the
+//                 start, one a line in ascending order, to FILE (before any
+//                 other option opens a file of its own)
+//   --holds=PATH,FILE  (Windows) write "held" to FILE when a handle that
+//                 this process got at its start refers to the file PATH,
+//                 else "not held"
+//   --signals=FILE  (POSIX) write the SigIgn and SigBlk lines of
+//                 /proc/self/status (the signals ignored and blocked at the
+//                 start) to FILE
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
+//   --print=TEXT  write TEXT and LF to standard output, without any
+//                 translation
 //   --copy        copy the first argument to the second (a move command
 //                 that has begun, the source not yet removed)
 //   --append      append the second argument's bytes to the first (a
@@ -18,65 +24,43 @@
 //                 signal ends this process: a program still running when
 //                 the test acts
 //   --move        rename the first argument to the second (a move command)
-//   --kill-parent end the parent process by SIGKILL, as if it crashed
-//   --signal=N    end by signal N
+//   --kill-parent (POSIX) end the parent process by SIGKILL, as if it
+//                 crashed
+//   --signal=N    end by signal N; on Windows, which has none, end at once
+//                 with 128 + N, as a program killed on POSIX tells it
 //   --exit=N      end with exit code N (default 0)
-#include <algorithm>
-#include <csignal>
+// An option that this OS does not have ends the program with exit code 3.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <unistd.h>
+#include "tests/support/fakeprog_os.h"
 
 namespace {
-
-// The descriptors this process holds, as the kernel lists them. The
-// descriptor that reads the listing is left out: it was not inherited.
-bool open_descriptors(std::vector<int>& fds) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return false;
-  int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    int fd = std::atoi(entry->d_name);
-    if (fd != own) fds.push_back(fd);
-  }
-  ::closedir(dir);
-  std::sort(fds.begin(), fds.end());
-  return true;
-}
-
-// Copies the lines of /proc/self/status that tell the signals ignored and
-// blocked to `path`.
-bool write_signal_lines(const std::string& path) {
-  std::ifstream status("/proc/self/status");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
-      out << line << "\n";
-  return status.eof() && out.good();
-}
 
 // Creates `path` and waits until the test removes it. A stop signal at its
 // default disposition ends the wait, and this process with it.
 bool hold(const std::string& path) {
   if (!std::ofstream(path, std::ios::binary)) return false;
-  while (std::filesystem::exists(path)) ::usleep(1000);
+  while (std::filesystem::exists(path))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  fakeprog::stop_as_the_system_does();
   std::string fds_path;
+  std::string holds;
   std::string signals_path;
   std::string log_path;
+  std::vector<std::string> prints;
   bool move = false;
   bool copy = false;
   std::string hold_path;
@@ -91,6 +75,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg.rfind("--fds=", 0) == 0)
       fds_path = arg.substr(6);
+    else if (arg.rfind("--holds=", 0) == 0)
+      holds = arg.substr(8);
+    else if (arg.rfind("--print=", 0) == 0)
+      prints.push_back(arg.substr(8));
     else if (arg.rfind("--signals=", 0) == 0)
       signals_path = arg.substr(10);
     else if (arg.rfind("--log=", 0) == 0)
@@ -116,15 +104,12 @@ int main(int argc, char** argv) {
   }
   for (; i < argc; ++i) args.push_back(argv[i]);
 
-  if (!fds_path.empty()) {
-    std::vector<int> fds;
-    if (!open_descriptors(fds)) return 3;
-    std::ofstream out(fds_path, std::ios::binary | std::ios::trunc);
-    for (int fd : fds) out << fd << "\n";
-    if (!out) return 3;
-  }
-
-  if (!signals_path.empty() && !write_signal_lines(signals_path)) return 3;
+  if (!fds_path.empty() && !fakeprog::write_descriptors(fds_path)) return 3;
+  if (!holds.empty() && !fakeprog::write_handle_check(holds)) return 3;
+  if (!signals_path.empty() && !fakeprog::write_signal_lines(signals_path))
+    return 3;
+  for (const std::string& text : prints)
+    if (!fakeprog::print_line(text)) return 3;
 
   if (!log_path.empty()) {
     std::ofstream log(log_path, std::ios::binary | std::ios::app);
@@ -159,7 +144,7 @@ int main(int argc, char** argv) {
     std::filesystem::rename(args[0], args[1], error);
     if (error) return 1;
   }
-  if (kill_parent) ::kill(::getppid(), SIGKILL);
-  if (signal_number != 0) std::raise(signal_number);
+  if (kill_parent && !fakeprog::kill_parent()) return 3;
+  if (signal_number != 0) fakeprog::end_by_signal(signal_number);
   return exit_code;
 }

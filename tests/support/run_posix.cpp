@@ -1,6 +1,7 @@
 #include "tests/support/run.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -12,6 +13,16 @@
 extern char** environ;
 
 namespace testing_support {
+
+const char kProgramSuffix[] = "";
+
+void set_environment(const std::string& name,
+                     const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
+}
 
 namespace {
 

@@ -1,0 +1,68 @@
+// Runs the built dunmoc as the tosser's batch files do, in a directory of
+// its own, and looks at its output, exit code and files.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "badmsg/msg_header.h"
+#include "platform/file.h"
+#include "tests/badmsg/usage_text.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::write_file;
+
+class DunmocPosixTest : public testing_support::TempDirTest {
+ protected:
+  RunResult dunmoc(const std::vector<std::string>& args,
+                   const std::string& where = ".") {
+    std::vector<std::string> argv = {"dunmoc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(DUNMOC_PATH, argv, where);
+  }
+};
+
+// A disk that fills while the message is written, or a write or close that
+// fails: the message file goes, so the area robot never reads half of one.
+TEST_F(DunmocPosixTest, AMessageThatCannotBeWrittenWholeIsDeleted) {
+  struct Case {
+    const char* rules;
+    int error;
+  } cases[] = {
+      {"write:ENOSPC:bad/3.MSG", ENOSPC},
+      {"write:EIO:bad/3.MSG", EIO},
+      {"close:EIO:bad/3.MSG", EIO},
+  };
+  write_file("tarnlist.cfg", "Address 2:5020/100\nBadArea BAD bad\n");
+  std::filesystem::create_directory("bad");
+  write_file("bad/2.MSG", "another program's message");
+  for (const Case& c : cases) {
+    RunResult result =
+        testing_support::run(DUNMOC_PATH, {"dunmoc", "2:5020/1", "TAG"}, ".",
+                             testing_support::fault_shim_env(c.rules));
+    EXPECT_EQ(result.exit_code, 4) << c.rules << result.err;
+    EXPECT_EQ(result.out, "Error writing file bad/3.MSG (code " +
+                              std::to_string(c.error) + ")")
+        << c.rules;
+    EXPECT_EQ(testing_support::list_dir("bad"),
+              std::vector<std::string>{"2.MSG"})
+        << c.rules;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The packer as sysops run it on POSIX: file names that tell letter case
+// apart, "mv -f" as the move command, the kernel's files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+
+#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::write_file;
+
+class PelgrinPosixTest : public packer_testing::PelgrinRunTest {
+ protected:
+  void SetUp() override {
+    PelgrinRunTest::SetUp();
+    write_file("compress.cfg", packer_testing::kFakeConfig);
+  }
+};
+
+TEST_F(PelgrinPosixTest, EndOfRunTakesTheOtherCaseLeftFileAlong) {
+  write_file("out/n.BSY", "");
+  write_file("in/a.OUT", "a");
+  write_file("in/b.out", "b");
+  write_file("hobrun.bat",
+             "p in/a out/n out/n.MO0 #\r\n"
+             "p in/b out/n out/n.mo0 d\r\n");
+  RunResult result = pelgrin({"@hobrun.bat", "-r"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(read_file("hobrun.bat"),
+            "p in/b out/n out/n.mo0 d \r\n"
+            "p in/a out/n out/n.MO0 # \r\n");
+  EXPECT_FALSE(exists("S"));
+  EXPECT_FALSE(exists("s"));
+}
+
+TEST_F(PelgrinPosixTest, EndOfRunKeepsAnOtherCaseLeftFileItCannotRead) {
+  write_file("out/n.BSY", "");
+  write_file("in/a.OUT", "a");
+  write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
+  fs::create_directory("s");  // opens, but cannot be read
+  RunResult result = pelgrin({"@hobrun.bat", "-r", "-nlog"});
+  EXPECT_EQ(result.exit_code, 104);
+  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file s to S\r\n");
+  EXPECT_TRUE(fs::is_directory("s"));
+  EXPECT_EQ(read_file("S"), "p in/a out/n out/n.MO0 # \r\n");
+}
+
+// Standard output is a pipe here, so it is fully buffered: the packer's own
+// lines must be written out before an archiver starts and writes there.
+TEST_F(PelgrinPosixTest, OwnLinesComeBeforeTheArchiversOutput) {
+  write_file("compress.cfg",
+             "Archiver ECHO\r\nAdd echo said %a %f\r\nIdent 0,ffff\r\nEnd\r\n");
+  write_file("in/p.OUT", "p");
+  write_file("hobrun.bat",
+             "p in/x out/n out/n.MO0 # ECHO\r\n"
+             "p in/p out/n out/n.MO0 # ECHO\r\n");
+  RunResult result = pelgrin({"@hobrun.bat"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "pelgrin: in/x.OUT - Not found file to be sent\r\n"
+            "bsy_create() at \"out/n.BSY\"\r\n"
+            "said out/n.MO0 in/p.PKT\n");
+}
+
+TEST_F(PelgrinPosixTest, EndOfRunFailures) {
+  write_file("in/p.OUT", "p");
+  write_file("out/n.BSY", "");
+  const std::string line = "p in/p out/n out/n.MO0 #\r\n";
+  struct Case {
+    const char* move_command;
+  } cases[] = {{"fakeprog --exit=1"}, {"fakeprog"}, {"no-such-mover"}};
+  for (const Case& c : cases) {
+    write_file("hobrun.bat", line);
+    fs::remove("S");
+    RunResult result = pelgrin({"@hobrun.bat", "-r", "-m", c.move_command});
+    EXPECT_EQ(result.exit_code, 104) << c.move_command;
+    EXPECT_EQ(result.out, "bsy_create() at \"out/n.BSY\"\r\n"
+                          "pelgrin: Can't move file S to hobrun.bat\r\n")
+        << c.move_command;
+    EXPECT_FALSE(exists("hobrun.bat")) << c.move_command;
+    EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO0 # \r\n") << c.move_command;
+  }
+
+  // A batch file that cannot be deleted: a file of the kernel's, which not
+  // even root may remove. Its one line of five words is a request whose
+  // packet is missing.
+  RunResult result = pelgrin({"@/proc/loadavg", "-r", "-nlog"});
+  EXPECT_EQ(result.exit_code, 105);
+  std::string log = read_file("log");
+  EXPECT_EQ(log.substr(log.find("\r\n") + 2),
+            "pelgrin: Can't delete file /proc/loadavg\r\n");
+}
+
+TEST_F(PelgrinPosixTest, LocAndMoveOnlyRequestsWithTheDefaultMoveCommand) {
+  write_file("in/local.TIC", "file echo");
+  write_file("in/raw.OUT", "raw packet");
+  write_file("hobrun.bat",
+             "pelgrin in/local out/local.tic TIC # loc\r\n"
+             "pelgrin in/raw out/n out/n.OUT g\r\n");  // no in/raw.out
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "bsy_create() at \"out/n.bsy\"\r\n");
+  EXPECT_EQ(read_file("log"), "");
+  EXPECT_EQ(read_file("out/local.tic"), "file echo");
+  EXPECT_EQ(read_file("out/n.OUT"), "raw packet");
+  EXPECT_EQ(read_file("out/n.dlo"), "^out/n.OUT\r\n");
+  EXPECT_TRUE(fs::is_empty("in"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 3);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The packer with the real zip, where only POSIX can stage the situation:
+// file operations failed by the preloaded fault shim, and an archiver
+// directory that holds a link to zip.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::write_file;
+
+const char kZipConfig[] =
+    "; zip and two stand-ins\r\n"
+    "Archiver ZIP\r\n"
+    "Add zip -j -q %a %f\r\n"
+    "Ident -22,504b0506\r\n"
+    "End\r\n"
+    "Archiver FAIL\r\n"
+    "Add fakeprog --exit=1 %a %f\r\n"
+    "Ident 0,ffff\r\n"
+    "End\r\n"
+    "Archiver KILLED\r\n"
+    "Add fakeprog --signal=9 %a %f\r\n"
+    "Ident 0,fffe\r\n"
+    "End\r\n"
+    "Archiver MISSING\r\n"
+    "Add no-such-archiver %a %f\r\n"
+    "Ident 0,fffd\r\n"
+    "End\r\n";
+
+class PelgrinZipPosixTest : public packer_testing::PelgrinRunTest {
+ protected:
+  void SetUp() override {
+    PelgrinRunTest::SetUp();
+    write_file("compress.cfg", kZipConfig);
+  }
+  // The names stored in a zip bundle, one a line.
+  std::string zip_names(const std::string& bundle) {
+    RunResult listing =
+        testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle});
+    EXPECT_EQ(listing.exit_code, 0) << listing.err;
+    return listing.out;
+  }
+};
+
+// A request that cannot be recorded where it belongs (a full disk, a write
+// or close that fails) is never reported as done: the run ends with 103,
+// and a -r run keeps its batch file as it is, so the next run tries every
+// request again.
+TEST_F(PelgrinZipPosixTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
+  struct Case {
+    const char* rules;
+    bool busy;  // the destination is held by another program
+    std::string log;
+    const char* side_file;     // where the request stands afterwards
+    bool packet_packed;
+  } cases[] = {
+      {"write:ENOSPC:S", true,
+       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
+       false},
+      {"open:EACCES:S", true,
+       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
+       false},
+      {"close:EIO:S", true,
+       "pelgrin: Can't append line p in/a out/n out/n.MO0 # to S\r\n", nullptr,
+       false},
+      // Packed, but the flow file cannot list the bundle: the packet goes
+      // back, the bundle is removed again, and the request waits in S.
+      {"write:ENOSPC:out/n.DLO", false,
+       "pelgrin: Can't append line out/n.MO0 to out/n.DLO\r\n", "S", false},
+      {"close:EIO:out/n.DLO", false,
+       "pelgrin: Can't append line out/n.MO0 to out/n.DLO\r\n", "S", false},
+      // A write that fails elsewhere is no request's business.
+      {"write:ENOSPC:other", false, "", nullptr, true},
+  };
+  const std::string batch = "p in/a out/n out/n.MO0 #\r\n";
+  for (const Case& c : cases) {
+    std::string row = std::string(c.rules) + (c.busy ? ", busy" : "");
+    fs::remove_all("out");
+    fs::create_directory("out");
+    fs::remove("S");
+    if (c.busy) write_file("out/n.BSY", "");
+    write_file("in/a.OUT", "packet");
+    write_file("hobrun.bat", batch);
+    RunResult result = testing_support::run(
+        PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-r", "-nlog"}, ".",
+        testing_support::fault_shim_env(c.rules));
+    std::string log = read_file("log");
+    fs::remove("log");
+    if (c.packet_packed) {
+      EXPECT_EQ(result.exit_code, 0) << row << result.err;
+      EXPECT_EQ(log, "") << row;
+      EXPECT_FALSE(exists("hobrun.bat")) << row;
+      EXPECT_EQ(zip_names("out/n.MO0"), "a.PKT\n") << row;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 103) << row << result.err;
+    EXPECT_EQ(log, c.log + "pelgrin: Batch file hobrun.bat kept: a request "
+                           "could not be recorded\r\n")
+        << row;
+    EXPECT_EQ(read_file("hobrun.bat"), batch) << row;
+    EXPECT_EQ(read_file("in/a.OUT"), "packet") << row;
+    EXPECT_FALSE(exists("in/a.PKT")) << row;
+    if (c.side_file) {
+      EXPECT_EQ(read_file(c.side_file), "p in/a out/n out/n.MO0 # \r\n") << row;
+    }
+    std::vector<std::string> left = testing_support::list_dir("out");
+    std::vector<std::string> expected;
+    if (c.busy) expected.push_back("n.BSY");
+    // An empty flow file stays where the write to it failed.
+    if (std::string(c.rules).find("n.DLO") != std::string::npos)
+      expected.push_back("n.DLO");
+    EXPECT_EQ(left, expected) << row;
+  }
+}
+
+TEST_F(PelgrinZipPosixTest, ArchiverDirectoryReplacesThePathSearch) {
+  fs::create_directory("arc");
+  fs::create_symlink("/usr/bin/zip", "arc/zip");
+  write_file("in/p.OUT", "p");
+  write_file("in/local.TIC", "t");
+  write_file("hobrun.bat",
+             "pelgrin in/p out/n out/n.MO0 #\r\n"
+             "pelgrin in/local out/local.tic TIC # LOC\r\n");
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog", "-p", "arc/"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
+  // No PATH search for the move command either: "mv" is not found.
+  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
+  EXPECT_EQ(read_file("E"), "pelgrin in/local out/local.tic TIC # LOC \r\n");
+  EXPECT_EQ(read_file("in/local.TIC"), "t");
+}
+
+}  // namespace
