@@ -47,10 +47,8 @@ class Background {
   // Takes the program's status when it has ended; with `block`, waits.
   bool reap(bool block);
 
-  // The program: its pid on POSIX; on Windows its process handle, and its
-  // id for attaching to its console.
+  // The program: its pid on POSIX, its process handle on Windows.
   std::intptr_t process_ = 0;
-  std::uint32_t id_ = 0;
   bool ended_ = false;
   int exit_code_ = -1;
 };

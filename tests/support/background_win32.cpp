@@ -79,7 +79,6 @@ bool Background::start(const std::string& program,
     return false;
   }
   process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
-  id_ = info.dwProcessId;
   return true;
 }
 
@@ -109,7 +108,7 @@ bool Background::signal(int signal_number) {
       ::SetConsoleCtrlHandler(ignore_console_event, TRUE) != 0;
   if (!ignoring) return false;
   ::FreeConsole();
-  if (!::AttachConsole(id_)) return false;
+  if (!::AttachConsole(::GetProcessId(handle_of(process_)))) return false;
   bool sent = ::GenerateConsoleCtrlEvent(event, 0) != 0;
   ::FreeConsole();
   return sent;
