@@ -55,8 +55,7 @@ class PelgrinFaultTest : public testing_support::TempDirTest {
 
   // The names stored in a zip bundle, one a line.
   static std::string zip_names(const std::string& bundle) {
-    return testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle})
-        .out;
+    return testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle}).out;
   }
 
   std::string examples_;  // the example configuration's text
