@@ -4,15 +4,22 @@
 //                 one a line in ascending order, to FILE (before any other
 //                 option opens a file of its own)
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
+//   --append-from=SOURCE:TARGET
+//                 append the bytes of SOURCE to TARGET, created when
+//                 missing, before moving (a tosser writing a batch line
+//                 while the packer runs)
 //   --move        rename the first argument to the second (a move command)
 //   --append      append the second argument's bytes to the first (a
 //                 crude archiver: bundle, then file)
 //   --damage=HOW  then damage the first argument as a failing archiver
 //                 may: "delete" it, "truncate" it to nothing, or "replace"
 //                 it by other bytes
+//   --fill=FILE   then write FILE until its file system is full, so that
+//                 the next write there fails
 //   --signal=N    end by signal N
 //   --exit=N      end with exit code N (default 0)
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +29,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,11 +50,35 @@ bool open_descriptors(std::vector<int>& fds) {
   return true;
 }
 
+bool append_from(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  std::ofstream out(target, std::ios::binary | std::ios::app);
+  out << in.rdbuf();
+  return in && out;
+}
+
+// Writes zeros to `path` until the file system refuses a single byte more.
+bool fill(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return false;
+  static const char zeros[4096] = {};
+  std::size_t chunk = sizeof zeros;
+  while (chunk > 0) {
+    if (::write(fd, zeros, chunk) < 0) {
+      if (errno != ENOSPC) break;
+      chunk /= 2;
+    }
+  }
+  return ::close(fd) == 0 && chunk == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string fds_path;
   std::string log_path;
+  std::string append_from_arg;
+  std::string fill_path;
   bool move = false;
   bool append = false;
   std::string damage;
@@ -59,6 +92,10 @@ int main(int argc, char** argv) {
       fds_path = arg.substr(6);
     else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
+    else if (arg.rfind("--append-from=", 0) == 0)
+      append_from_arg = arg.substr(14);
+    else if (arg.rfind("--fill=", 0) == 0)
+      fill_path = arg.substr(7);
     else if (arg == "--move")
       move = true;
     else if (arg == "--append")
@@ -88,6 +125,13 @@ int main(int argc, char** argv) {
       log << (k > 0 ? "|" : "") << args[k];
     log << "\n";
   }
+  if (!append_from_arg.empty()) {
+    std::size_t colon = append_from_arg.find(':');
+    if (colon == std::string::npos ||
+        !append_from(append_from_arg.substr(0, colon),
+                     append_from_arg.substr(colon + 1)))
+      return 4;
+  }
   if (move && args.size() >= 2) {
     std::error_code error;
     std::filesystem::rename(args[0], args[1], error);
@@ -107,6 +151,7 @@ int main(int argc, char** argv) {
       std::ofstream(args[0], std::ios::binary | std::ios::trunc)
           << (damage == "replace" ? "half-written" : "");
   }
+  if (!fill_path.empty() && !fill(fill_path)) return 5;
   if (signal_number != 0) std::raise(signal_number);
   return exit_code;
 }
