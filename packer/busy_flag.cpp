@@ -36,8 +36,12 @@ int take_flag(const std::string& busy_path, const std::string& temp_path) {
   if (rename_error == 0) return 0;
   platform::file_delete(temp_path);
   if (rename_error == EEXIST) return EEXIST;
-  return create_error != 0 && create_error != EEXIST ? create_error
-                                                     : rename_error;
+  if (create_error != 0 && create_error != EEXIST) return create_error;
+  // The temporary file was there a moment ago, ours or another taker's:
+  // gone before our rename, it was renamed onto the flag by another taker,
+  // who holds the flag now.
+  if (rename_error == ENOENT) return EEXIST;
+  return rename_error;
 }
 
 }  // namespace
