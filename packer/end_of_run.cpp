@@ -1,5 +1,7 @@
 #include "packer/end_of_run.h"
 
+#include <cerrno>
+
 #include "packer/exit_codes.h"
 #include "packer/launch.h"
 #include "packer/text.h"
@@ -12,6 +14,9 @@ namespace {
 
 // The batch file's name while its end of run takes it away from the tosser.
 const char* const kTakenExtension = ".taken";
+// L's name beside the batch file, between the move and the rename that puts
+// it in the batch file's place.
+const char* const kPlacedExtension = ".left";
 
 // Appends the bytes of `from`, from `offset` on, to `to` unchanged. Returns
 // 0 or the error number.
@@ -75,15 +80,27 @@ void do_late_lines(PackerRun& run, platform::TextReader& batch,
 
 // Puts L in the batch file's place with the move command, unless the tosser
 // has begun a new batch file meanwhile: L's lines are then appended to it.
+// The tosser may begin one at any moment, also while the move runs, and the
+// move command replaces what it finds at its target: so the move puts L
+// beside the batch file under a private name, and only a rename that never
+// replaces gives it the batch file's name.
 int place_left_file(PackerRun& run, const std::string& left,
                     const std::string& batch_path) {
+  const std::string placed = batch_path + kPlacedExtension;
+  // A run that stopped between the move and the rename left L there.
+  if (platform::file_exists(placed) && merge_left_file(placed, left) != 0) {
+    log_msg(run.log, "Can't move file ", placed, " to ", left);
+    return kExitLeftMove;
+  }
   if (!platform::file_exists(left)) return kExitOk;
   if (platform::file_exists(batch_path)) {
     if (merge_left_file(left, batch_path) == 0) return kExitOk;
-  } else if (run_move(run.settings, run.log, run.programs, left, batch_path) ==
-                 0 &&
-             platform::file_exists(batch_path) && !platform::file_exists(left)) {
-    return kExitOk;
+  } else if (run_move(run.settings, run.log, run.programs, left, placed) == 0 &&
+             platform::file_exists(placed) && !platform::file_exists(left)) {
+    int error = platform::file_rename_noreplace(placed, batch_path);
+    if (error == EEXIST) error = merge_left_file(placed, batch_path);
+    if (error == 0) return kExitOk;
+    log_msg(run.log, "Kept file ", left, " as ", placed);
   }
   log_msg(run.log, "Can't move file ", left, " to ", batch_path);
   return kExitLeftMove;
