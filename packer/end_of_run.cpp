@@ -57,8 +57,7 @@ void put_batch_back(PackerRun& run, const std::string& taken,
   int error = platform::file_rename_noreplace(taken, batch_path);
   if (error == EEXIST && append_bytes(taken, 0, batch_path) == 0)
     error = platform::file_delete(taken);
-  if (error != 0)
-    log_msg(run.log, "Kept batch file as ", taken);
+  if (error != 0) log_msg(run.log, "Kept batch file as ", taken);
 }
 
 // Does the lines that were appended after the loop's last read, up to the

@@ -59,11 +59,13 @@ const char kFakeArchivers[] =
     "Ident 0,fff5\r\nEnd\r\n"
     "Archiver FILLS\r\nAdd fakeprog --append --fill=full/filler %a %f\r\n"
     "Ident 0,fff9\r\nEnd\r\n"
-    "Archiver REC\r\nAdd fakeprog --log=started %a %f\r\nIdent 0,fff7\r\nEnd\r\n";
+    "Archiver REC\r\nAdd fakeprog --log=started %a %f\r\nIdent "
+    "0,fff7\r\nEnd\r\n";
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  for (const std::string& word : words)
+    text += (text.empty() ? "" : " ") + word;
   return text;
 }
 
@@ -170,7 +172,8 @@ TEST_F(PelgrinFaultsTest, ABatchFileThatIsASideFileIsRefused) {
     EXPECT_EQ(read_file("in/p.OUT"), "packet") << row;
     EXPECT_TRUE(fs::is_empty("out")) << row;
     for (const char* side : {"S", "s", "E", "e", "x"})
-      EXPECT_EQ(exists(side), side == std::string(c.file)) << row << " " << side;
+      EXPECT_EQ(exists(side), side == std::string(c.file))
+          << row << " " << side;
     EXPECT_EQ(leftovers(), Names{}) << row;
   }
 }
@@ -186,7 +189,7 @@ std::string contents(const std::string& path) {
 }
 
 TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
-  const std::string busy = "p in/x out/x out/x.MO0 #";  // out/x is busy
+  const std::string busy = "p in/x out/x out/x.MO0 #";     // out/x is busy
   const std::string missing = "p in/m out/m out/m.MO0 #";  // no packet
   const std::string good = "p in/a out/a out/a.MO0 #";
   struct Case {
@@ -198,30 +201,54 @@ TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
     std::string log;
     std::string left, error;  // S and E afterwards
   } cases[] = {
-      {"ErrorFile unwritable, -r", "E",
-       busy + "\r\n" + missing + "\r\n" + good + "\r\n", {"-r"}, 103,
-       "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Can't append line " + missing + " to E\r\n"
-       "pelgrin: Batch file hobrun.bat kept: a request could not be recorded\r\n",
-       busy + " \r\n", kDirectory},
-      {"LeftFile unwritable, -r", "S",
-       busy + "\r\n" + missing + "\r\n" + good + "\r\n", {"-r"}, 103,
-       "pelgrin: Can't append line " + busy + " to S\r\n"
-       "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Batch file hobrun.bat kept: a request could not be recorded\r\n",
-       kDirectory, missing + " \r\n"},
-      {"ErrorFile unwritable, no -r", "E", missing + "\r\n" + good + "\r\n", {},
+      {"ErrorFile unwritable, -r",
+       "E",
+       busy + "\r\n" + missing + "\r\n" + good + "\r\n",
+       {"-r"},
        103,
        "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Can't append line " + missing + " to E\r\n",
-       "", kDirectory},
-      // 103 comes before 102.
-      {"and a wrong line", "E", missing + "\r\nwrong line\r\n" + good + "\r\n",
-       {"-r"}, 103,
+       "pelgrin: Can't append line " +
+           missing +
+           " to E\r\n"
+           "pelgrin: Batch file hobrun.bat kept: a request could not be "
+           "recorded\r\n",
+       busy + " \r\n",
+       kDirectory},
+      {"LeftFile unwritable, -r",
+       "S",
+       busy + "\r\n" + missing + "\r\n" + good + "\r\n",
+       {"-r"},
+       103,
+       "pelgrin: Can't append line " + busy +
+           " to S\r\n"
+           "pelgrin: in/m.OUT - Not found file to be sent\r\n"
+           "pelgrin: Batch file hobrun.bat kept: a request could not be "
+           "recorded\r\n",
+       kDirectory,
+       missing + " \r\n"},
+      {"ErrorFile unwritable, no -r",
+       "E",
+       missing + "\r\n" + good + "\r\n",
+       {},
+       103,
        "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Can't append line " + missing + " to E\r\n"
-       "pelgrin: Wrong line in hobrun.bat\r\n",
-       "", kDirectory},
+       "pelgrin: Can't append line " +
+           missing + " to E\r\n",
+       "",
+       kDirectory},
+      // 103 comes before 102.
+      {"and a wrong line",
+       "E",
+       missing + "\r\nwrong line\r\n" + good + "\r\n",
+       {"-r"},
+       103,
+       "pelgrin: in/m.OUT - Not found file to be sent\r\n"
+       "pelgrin: Can't append line " +
+           missing +
+           " to E\r\n"
+           "pelgrin: Wrong line in hobrun.bat\r\n",
+       "",
+       kDirectory},
   };
   for (const Case& c : cases) {
     start_row();
@@ -251,9 +278,10 @@ TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
   fs::create_directory("E");
   RunResult result = pelgrin_bounded({"in/m", "out/m", "out/m.MO0", "#"});
   EXPECT_EQ(result.exit_code, 103);
-  EXPECT_EQ(result.out,
-            "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-            "pelgrin: Can't append line pelgrin in/m out/m out/m.MO0 # to E\r\n");
+  EXPECT_EQ(
+      result.out,
+      "pelgrin: in/m.OUT - Not found file to be sent\r\n"
+      "pelgrin: Can't append line pelgrin in/m out/m out/m.MO0 # to E\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -282,8 +310,8 @@ class PelgrinFullDiskTest : public PelgrinFaultsTest {
   // Fills the tmpfs, so that a write that needs a new block there fails
   // with ENOSPC; a new empty file can still be made.
   void fill_disk() {
-    RunResult fill = testing_support::run("./fakeprog",
-                                          {"fakeprog", "--fill=full/filler"});
+    RunResult fill =
+        testing_support::run("./fakeprog", {"fakeprog", "--fill=full/filler"});
     ASSERT_EQ(fill.exit_code, 0);
     int fd = ::open("full/probe", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -299,11 +327,12 @@ class PelgrinFullDiskTest : public PelgrinFaultsTest {
 
 TEST_F(PelgrinFullDiskTest, SideFilesOnAFullDisk) {
   const std::string full = mount_point_ + "/";
-  const std::string busy = "p in/x out/x out/x.MO0 #";  // out/x is busy
+  const std::string busy = "p in/x out/x out/x.MO0 #";     // out/x is busy
   const std::string missing = "p in/m out/m out/m.MO0 #";  // no packet
   const std::string good = "p in/a out/a out/a.MO0 #";
   const std::string kept =
-      "pelgrin: Batch file hobrun.bat kept: a request could not be recorded\r\n";
+      "pelgrin: Batch file hobrun.bat kept: a request could not be "
+      "recorded\r\n";
   const std::string tail = "p in/b out/b out/b.MO0 #\r\n";
   struct Case {
     const char* name;
@@ -316,32 +345,55 @@ TEST_F(PelgrinFullDiskTest, SideFilesOnAFullDisk) {
   } cases[] = {
       {"ErrorFile on the full disk",
        busy + "\r\n" + missing + "\r\n" + good + "\r\n",
-       {"-r", "-e", full + "E"}, 103,
+       {"-r", "-e", full + "E"},
+       103,
        "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Can't append line " + missing + " to " + full + "E\r\n" + kept,
-       busy + " \r\n", "", ""},
+       "pelgrin: Can't append line " +
+           missing + " to " + full + "E\r\n" + kept,
+       busy + " \r\n",
+       "",
+       ""},
       {"LeftFile on the full disk",
        busy + "\r\n" + missing + "\r\n" + good + "\r\n",
-       {"-r", "-s", full + "S"}, 103,
-       "pelgrin: Can't append line " + busy + " to " + full + "S\r\n"
-       "pelgrin: in/m.OUT - Not found file to be sent\r\n" + kept,
-       "", missing + " \r\n", ""},
-      {"ErrorFile on the full disk, no -r", missing + "\r\n" + good + "\r\n",
-       {"-e", full + "E"}, 103,
+       {"-r", "-s", full + "S"},
+       103,
+       "pelgrin: Can't append line " + busy + " to " + full +
+           "S\r\n"
+           "pelgrin: in/m.OUT - Not found file to be sent\r\n" +
+           kept,
+       "",
+       missing + " \r\n",
+       ""},
+      {"ErrorFile on the full disk, no -r",
+       missing + "\r\n" + good + "\r\n",
+       {"-e", full + "E"},
+       103,
        "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Can't append line " + missing + " to " + full + "E\r\n",
-       "", "", ""},
+       "pelgrin: Can't append line " +
+           missing + " to " + full + "E\r\n",
+       "",
+       "",
+       ""},
       {"data behind a Ctrl-Z cannot go to the LeftFile",
-       good + "\r\n" + kCtrlZ + tail, {"-r", "-s", full + "S"}, 103,
+       good + "\r\n" + kCtrlZ + tail,
+       {"-r", "-s", full + "S"},
+       103,
        "pelgrin: Can't move file hobrun.bat.taken to " + full + "S\r\n" + kept,
-       "", "", ""},
+       "",
+       "",
+       ""},
       // The last line has no line end: the line the archiver appends is read
       // by the end of run, after the batch file was taken away.
-      {"a late line cannot go to the ErrorFile", "p in/a out/a out/a.MO0 # TOSS",
-       {"-r", "-e", full + "E"}, 103,
+      {"a late line cannot go to the ErrorFile",
+       "p in/a out/a out/a.MO0 # TOSS",
+       {"-r", "-e", full + "E"},
+       103,
        "pelgrin: in/m.OUT - Not found file to be sent\r\n"
-       "pelgrin: Can't append line " + missing + " to " + full + "E\r\n" + kept,
-       "", "", "p in/a out/a out/a.MO0 # TOSS" + missing + "\r\n"},
+       "pelgrin: Can't append line " +
+           missing + " to " + full + "E\r\n" + kept,
+       "",
+       "",
+       "p in/a out/a out/a.MO0 # TOSS" + missing + "\r\n"},
   };
   for (const Case& c : cases) {
     start_row();
@@ -380,11 +432,12 @@ TEST_F(PelgrinFullDiskTest, SideFilesOnAFullDisk) {
 // be sent: the request is undone and waits in the LeftFile.
 TEST_F(PelgrinFullDiskTest, FlowFileOnAFullDisk) {
   const std::string kept =
-      "pelgrin: Batch file hobrun.bat kept: a request could not be recorded\r\n";
+      "pelgrin: Batch file hobrun.bat kept: a request could not be "
+      "recorded\r\n";
   struct Case {
     const char* name;
-    std::string line;        // the batch line
-    bool full_before;        // the disk is full before the run
+    std::string line;           // the batch line
+    bool full_before;           // the disk is full before the run
     std::string bundle_before;  // the bundle before the run; "" for none
     std::string move_command;
     int exit_code;
@@ -396,8 +449,8 @@ TEST_F(PelgrinFullDiskTest, FlowFileOnAFullDisk) {
        "mv -f", 0,
        "pelgrin: Can't write file full/n.undo: No space left on device\r\n",
        "S", "in/p.OUT"},
-      {"archiver fills the disk, new bundle", "p in/p full/n full/n.MO0 # FILLS",
-       false, "", "mv -f", 103,
+      {"archiver fills the disk, new bundle",
+       "p in/p full/n full/n.MO0 # FILLS", false, "", "mv -f", 103,
        "pelgrin: Can't append line full/n.MO0 to full/n.DLO\r\n" + kept, "S",
        "in/p.OUT"},
       {"archiver fills the disk, existing bundle",
@@ -458,7 +511,8 @@ TEST_F(PelgrinFaultsTest, AFlowFileThatIsNoFileIsRefusedWithoutWaiting) {
     const char* reason;
   } cases[] = {
       {"FIFO", Kind::Fifo, "#", "out/n.DLO", "E", "not a regular file"},
-      {"lower-case FIFO", Kind::Fifo, "d", "out/n.dlo", "e", "not a regular file"},
+      {"lower-case FIFO", Kind::Fifo, "d", "out/n.dlo", "e",
+       "not a regular file"},
       {"directory", Kind::Directory, "#", "out/n.DLO", "E", "Is a directory"},
       {"symlink to a FIFO", Kind::LinkToFifo, "#", "out/n.DLO", "E",
        "not a regular file"},
@@ -503,7 +557,8 @@ TEST_F(PelgrinFaultsTest, ALinkedFlowFileListsTheBundleInItsTarget) {
     const char* target_before;  // nullptr: the link dangles
     std::string target_after;
   } cases[] = {
-      {"link to a flow file", "#out/old.MO0\r\n", "#out/old.MO0\r\n#out/n.MO0\r\n"},
+      {"link to a flow file", "#out/old.MO0\r\n",
+       "#out/old.MO0\r\n#out/n.MO0\r\n"},
       {"dangling link", nullptr, "#out/n.MO0\r\n"},
   };
   for (const Case& c : cases) {
@@ -535,23 +590,41 @@ TEST_F(PelgrinFaultsTest, RequestWordsThatLookLikeOptionsStartNothing) {
     std::string log;                 // "" for none
     const char* error_file;          // where the line goes; nullptr: nowhere
   } cases[] = {
-      {"pelgrin in/a out/n --version # ZIP", {"in/a.OUT"},
-       "Bad request word --version", "E"},
-      {"pelgrin in/a out/n @list # REC", {"in/a.OUT"}, "Bad request word @list",
+      {"pelgrin in/a out/n --version # ZIP",
+       {"in/a.OUT"},
+       "Bad request word --version",
        "E"},
-      {"pelgrin -x out/n out/n.MO0 # REC", {"-x.OUT"}, "Bad request word -x", "E"},
-      {"pelgrin @x out/n out/n.mo0 d REC", {"@x.out"}, "Bad request word @x", "e"},
-      // A move-only request: the packet keeps the bundle word's extension.
-      {"pelgrin in/a out/n -n.OUT d", {"in/a.OUT"}, "Bad request word -n.OUT",
+      {"pelgrin in/a out/n @list # REC",
+       {"in/a.OUT"},
+       "Bad request word @list",
+       "E"},
+      {"pelgrin -x out/n out/n.MO0 # REC",
+       {"-x.OUT"},
+       "Bad request word -x",
+       "E"},
+      {"pelgrin @x out/n out/n.mo0 d REC",
+       {"@x.out"},
+       "Bad request word @x",
        "e"},
-      {"pelgrin in/local -t TIC # LOC", {"in/local.TIC"}, "Bad request word -t",
+      // A move-only request: the packet keeps the bundle word's extension.
+      {"pelgrin in/a out/n -n.OUT d",
+       {"in/a.OUT"},
+       "Bad request word -n.OUT",
+       "e"},
+      {"pelgrin in/local -t TIC # LOC",
+       {"in/local.TIC"},
+       "Bad request word -t",
        "E"},
-      {"pelgrin in/local @t TIC # loc", {"in/local.TIC"}, "Bad request word @t",
+      {"pelgrin in/local @t TIC # loc",
+       {"in/local.TIC"},
+       "Bad request word @t",
        "E"},
       {"pelgrin -l out/t TIC # LOC", {"-l.TIC"}, "Bad request word -l", "E"},
       // The packet test and the flavour test come first.
-      {"pelgrin -y out/n out/n.MO0 # REC", {},
-       "-y.OUT - Not found file to be sent", "E"},
+      {"pelgrin -y out/n out/n.MO0 # REC",
+       {},
+       "-y.OUT - Not found file to be sent",
+       "E"},
       {"pelgrin -x out/n --version D", {"-x.OUT"}, "", nullptr},
       {"pelgrin -x out/n --version D ZIP", {"-x.OUT"}, "", nullptr},
   };
@@ -564,7 +637,8 @@ TEST_F(PelgrinFaultsTest, RequestWordsThatLookLikeOptionsStartNothing) {
     EXPECT_EQ(result.exit_code, 0) << c.line;
     // Nothing on standard output: no busy flag was tried, no program spoke.
     EXPECT_EQ(result.out, "") << c.line;
-    EXPECT_EQ(read_file("log"), c.log.empty() ? "" : "pelgrin: " + c.log + "\r\n")
+    EXPECT_EQ(read_file("log"),
+              c.log.empty() ? "" : "pelgrin: " + c.log + "\r\n")
         << c.line;
     for (const char* side : {"S", "s", "E", "e"})
       EXPECT_EQ(read_file(side),
@@ -603,12 +677,12 @@ TEST_F(PelgrinFaultsTest, AMoveNeverReplacesAFileWithContent) {
        Before::Content, "s", "out/n.dlo"},
       {"p in/a out/n out/n.out #", "in/a.out", nullptr, "out/n.out",
        Before::Content, "S", "out/n.DLO"},
-      {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT", "out/box.OUT/a.OUT",
-       Before::Nothing, "s", "out/n.dlo"},
-      {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT", "out/box.OUT/a.OUT",
-       Before::Empty, "s", "out/n.dlo"},
-      {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT", "out/box.OUT/a.OUT",
-       Before::Content, "s", "out/n.dlo"},
+      {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT",
+       "out/box.OUT/a.OUT", Before::Nothing, "s", "out/n.dlo"},
+      {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT",
+       "out/box.OUT/a.OUT", Before::Empty, "s", "out/n.dlo"},
+      {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT",
+       "out/box.OUT/a.OUT", Before::Content, "s", "out/n.dlo"},
       {"p in/local out/t.tic TIC # LOC", "in/local.TIC", nullptr, "out/t.tic",
        Before::Nothing, "E", nullptr},
       {"p in/local out/t.tic TIC # LOC", "in/local.TIC", nullptr, "out/t.tic",
@@ -620,9 +694,11 @@ TEST_F(PelgrinFaultsTest, AMoveNeverReplacesAFileWithContent) {
       {"p in/local out/dir TIC # LOC", "in/local.TIC", "out/dir",
        "out/dir/local.TIC", Before::Content, "E", nullptr},
   };
-  const char* const kBefore[] = {"nothing", "an empty file", "a file with content"};
+  const char* const kBefore[] = {"nothing", "an empty file",
+                                 "a file with content"};
   for (const Case& c : cases) {
-    std::string row = c.line + ", before: " + kBefore[static_cast<int>(c.before)];
+    std::string row =
+        c.line + ", before: " + kBefore[static_cast<int>(c.before)];
     start_row();
     write_file(c.source, "the file");
     if (c.directory) fs::create_directory(c.directory);
@@ -675,8 +751,8 @@ TEST_F(PelgrinFaultsTest, TwoPacketsOfOneNameAreMovedOneAtATime) {
     write_file("in/a.OUT", "first packet");
     write_file("in2/a.OUT", "second packet");
     const std::string second = std::string("p in2/a out/n ") + c.target + " d";
-    write_file("hobrun.bat",
-               std::string("p in/a out/n ") + c.target + " d\r\n" + second + "\r\n");
+    write_file("hobrun.bat", std::string("p in/a out/n ") + c.target +
+                                 " d\r\n" + second + "\r\n");
     RunResult result = pelgrin_bounded({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << c.target;
     EXPECT_EQ(read_file("log"),
@@ -751,10 +827,10 @@ TEST_F(PelgrinFaultsTest, ALineMarkedSentListsNothing) {
       {"#out/n.mo0\r\n", Bundle::Absent, "d", "out/n.mo0", "#out/n.mo0\r\n"},
   };
   for (const Case& c : cases) {
-    std::string row =
-        std::string(c.flow_before, 10) +
-        (c.bundle == Bundle::Absent ? ", bundle absent, " : ", bundle truncated, ") +
-        c.flavour;
+    std::string row = std::string(c.flow_before, 10) +
+                      (c.bundle == Bundle::Absent ? ", bundle absent, "
+                                                  : ", bundle truncated, ") +
+                      c.flavour;
     start_row();
     write_file("out/n.dlo", c.flow_before);
     if (c.bundle == Bundle::Truncated) write_file("out/n.mo0", "");
@@ -790,8 +866,9 @@ TEST_F(PelgrinFaultsTest, ABusyFlagThatCannotBeMadeIsLogged) {
     write_file("hobrun.bat", line + "\r\n");
     RunResult result = pelgrin_bounded({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << c.destination;
-    EXPECT_EQ(read_file("log"), std::string("pelgrin: Can't create busy flag ") +
-                                    c.destination + ".BSY: " + c.reason + "\r\n")
+    EXPECT_EQ(read_file("log"),
+              std::string("pelgrin: Can't create busy flag ") + c.destination +
+                  ".BSY: " + c.reason + "\r\n")
         << c.destination;
     EXPECT_EQ(read_file("S"), line + " \r\n") << c.destination;
     EXPECT_EQ(read_file("in/p.OUT"), "p") << c.destination;
@@ -820,8 +897,9 @@ int pelgrin_as_nobody(const std::vector<std::string>& args) {
   if (out < 0) return kCannotDrop;
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::setgroups(0, nullptr) != 0 ||
-        ::setgid(gid) != 0 || ::setuid(uid) != 0)
+    if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+        ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+        ::setuid(uid) != 0)
       ::_exit(kCannotDrop);
     ::execv(PELGRIN_PATH, pointers.data());
     ::_exit(127);
@@ -873,14 +951,15 @@ TEST_F(PelgrinFaultsTest, AReadOnlyOutboundIsLogged) {
 // request goes to the LeftFile without a word, and the flag stays.
 TEST_F(PelgrinFaultsTest, AHeldBusyFlagStaysSilent) {
   enum class Kind { File, Link, DanglingLink, Directory };
-  const char* const kKinds[] = {"file", "symlink", "dangling symlink", "directory"};
+  const char* const kKinds[] = {"file", "symlink", "dangling symlink",
+                                "directory"};
   struct Case {
     const char* held;
     Kind kind;
   } cases[] = {
-      {"out/n.BSY", Kind::File},      {"out/n.BSY", Kind::Link},
+      {"out/n.BSY", Kind::File},         {"out/n.BSY", Kind::Link},
       {"out/n.BSY", Kind::DanglingLink}, {"out/n.BSY", Kind::Directory},
-      {"out/n.bsy", Kind::File},      {"out/n.bsy", Kind::Link},
+      {"out/n.bsy", Kind::File},         {"out/n.bsy", Kind::Link},
       {"out/n.bsy", Kind::DanglingLink}, {"out/n.bsy", Kind::Directory},
   };
   for (const Case& c : cases) {
@@ -904,7 +983,8 @@ TEST_F(PelgrinFaultsTest, AHeldBusyFlagStaysSilent) {
     EXPECT_EQ(leftovers(), Names{c.held}) << row;
     // Only the held flag is left in the outbound.
     EXPECT_EQ(
-        std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 1)
+        std::distance(fs::directory_iterator("out"), fs::directory_iterator()),
+        1)
         << row;
   }
 }
@@ -968,8 +1048,8 @@ TEST_F(PelgrinFaultsTest, PackersRacingForOneFlagStaySilent) {
 TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
   const std::string a = "p in/a out/a out/a.MO0 # CRUDE";
   const std::string b = "p in/b out/b out/b.MO0 # CRUDE";
-  const std::string x = "p in/x out/x out/x.MO0 # CRUDE";  // out/x is busy
-  const std::string y = "p in/y out/y out/y.mo0 d CRUDE";  // out/y is busy
+  const std::string x = "p in/x out/x out/x.MO0 # CRUDE";    // out/x is busy
+  const std::string y = "p in/y out/y out/y.mo0 d CRUDE";    // out/y is busy
   const std::string toss = "p in/a out/a out/a.MO0 # TOSS";  // appends late.txt
   // late.txt, which TOSS appends; its archiver appends probe.txt.
   const std::string late = "p in/c out/c out/c.MO0 # PROBE\r\n";
@@ -988,8 +1068,8 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
     std::string batch_after;  // "-": gone
     std::string packed;       // the packets packed, each once
   } cases[] = {
-      {"data behind a Ctrl-Z goes on unchanged", a + "\r\n" + kCtrlZ + tail, true,
-       "mv -f", tail, "a"},
+      {"data behind a Ctrl-Z goes on unchanged", a + "\r\n" + kCtrlZ + tail,
+       true, "mv -f", tail, "a"},
       {"data behind a Ctrl-Z, without -r", a + "\r\n" + kCtrlZ + tail, false,
        "mv -f", a + "\r\n" + kCtrlZ + tail, "a"},
       {"data behind a Ctrl-Z after the lines left", x + "\r\n" + kCtrlZ + tail,
@@ -1005,8 +1085,8 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
       // the archiver appends: the end of run reads the late line, after it
       // has taken the batch file away, so the line that one appends begins a
       // new batch file.
-      {"a line appended after the loop's last read", toss, true, "mv -f",
-       probe, "ac"},
+      {"a line appended after the loop's last read", toss, true, "mv -f", probe,
+       "ac"},
       {"a new batch file takes the LeftFile's lines", x + "\r\n" + toss, true,
        "mv -f", probe + x + " \r\n", "ac"},
       {"a new batch file made while the LeftFile is moved", x + "\r\n", true,
@@ -1027,7 +1107,8 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
     write_file("probe.txt", probe);
     write_file("fresh.txt", fresh);
     write_file("hobrun.bat", c.batch);
-    std::vector<std::string> args = {"@hobrun.bat", "-nlog", "-m", c.move_command};
+    std::vector<std::string> args = {"@hobrun.bat", "-nlog", "-m",
+                                     c.move_command};
     if (c.rename_left) args.push_back("-r");
     RunResult result = pelgrin_bounded(args);
     EXPECT_EQ(result.exit_code, 0) << c.name;

@@ -10,8 +10,8 @@ struct RunResult {
   // The exit status, 128 + the signal number for a signal, or -1 when the
   // program could not be started.
   int exit_code = -1;
-  std::string out;  // standard output, exact bytes
-  std::string err;  // standard error, exact bytes
+  std::string out;         // standard output, exact bytes
+  std::string err;         // standard error, exact bytes
   bool timed_out = false;  // run_bounded killed it
 };
 

@@ -123,8 +123,8 @@ RunResult run_child(const std::string& program,
   if (error != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    result.err = std::string("cannot start ") + program + ": " +
-                 std::strerror(error);
+    result.err =
+        std::string("cannot start ") + program + ": " + std::strerror(error);
     return result;
   }
   std::optional<Clock::time_point> deadline;
