@@ -6,37 +6,20 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pelgrin_testing::kZipConfig;
+using pelgrin_testing::PelgrinTest;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
-
-const char kZipConfig[] =
-    "; zip and two stand-ins\r\n"
-    "Archiver ZIP\r\n"
-    "Add zip -j -q %a %f\r\n"
-    "Ident -22,504b0506\r\n"
-    "End\r\n"
-    "Archiver FAIL\r\n"
-    "Add fakeprog --exit=1 %a %f\r\n"
-    "Ident 0,ffff\r\n"
-    "End\r\n"
-    "Archiver KILLED\r\n"
-    "Add fakeprog --signal=9 %a %f\r\n"
-    "Ident 0,fffe\r\n"
-    "End\r\n"
-    "Archiver MISSING\r\n"
-    "Add no-such-archiver %a %f\r\n"
-    "Ident 0,fffd\r\n"
-    "End\r\n";
 
 const char kUsage[] =
     "Pelgrin V03.06. Addition tool for Brenvask V03.06\r\n\r\n"
@@ -51,29 +34,6 @@ const char kUsage[] =
     "-ee\t\t\tAlternate 'error packing lines' file\r\n"
     "-r\t\t\tDelete hobrun.bat, rename s to hobrun.bat on exit\r\n\r\n"
     "Syntax of lines in hobrun.bat see in distributive, pelgrin.bat.\r\n\r\n";
-
-class PelgrinTest : public testing_support::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    fs::copy_file(FAKEPROG_PATH, "fakeprog");
-    fs::create_directories("in");
-    fs::create_directories("out");
-    write_file("compress.cfg", kZipConfig);
-  }
-  RunResult pelgrin(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"pelgrin"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run(PELGRIN_PATH, argv);
-  }
-  // The names stored in a zip bundle, one a line.
-  std::string zip_names(const std::string& bundle) {
-    RunResult listing =
-        testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle});
-    EXPECT_EQ(listing.exit_code, 0) << listing.err;
-    return listing.out;
-  }
-};
 
 TEST_F(PelgrinTest, UsageText) {
   for (const std::vector<std::string>& args :
@@ -341,8 +301,9 @@ TEST_F(PelgrinTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
     std::vector<std::string> left = testing_support::list_dir("out");
     std::vector<std::string> expected;
     if (c.busy) expected.push_back("n.BSY");
-    // An empty flow file stays where the write to it failed.
-    if (std::string(c.rules).find("n.DLO") != std::string::npos)
+    // A flow file whose write failed is empty and goes; one whose close
+    // failed holds the line, which lists the bundle no more.
+    if (std::string(c.rules) == "close:EIO:out/n.DLO")
       expected.push_back("n.DLO");
     EXPECT_EQ(left, expected) << row;
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/packer/pelgrin_fixture.h"
+#include "tests/packer/pelgrin_kill_fixture.h"
 #include "tests/support/background.h"
 #include "tests/support/files.h"
 

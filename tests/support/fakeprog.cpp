@@ -7,6 +7,10 @@
 //   --signals=FILE  write the SigIgn and SigBlk lines of /proc/self/status
 //                 (the signals ignored and blocked at the start) to FILE
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
+//   --append-from=SOURCE:TARGET
+//                 append the bytes of SOURCE to TARGET, created when
+//                 missing (a tosser writing a batch line while the packer
+//                 runs)
 //   --copy        copy the first argument to the second (a move command
 //                 that has begun, the source not yet removed)
 //   --append      append the second argument's bytes to the first (a
@@ -18,10 +22,13 @@
 //                 signal ends this process: a program still running when
 //                 the test acts
 //   --move        rename the first argument to the second (a move command)
+//   --fill=FILE   write FILE until its file system is full, so that the
+//                 next write there fails
 //   --kill-parent end the parent process by SIGKILL, as if it crashed
 //   --signal=N    end by signal N
 //   --exit=N      end with exit code N (default 0)
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -71,12 +79,36 @@ bool hold(const std::string& path) {
   return true;
 }
 
+bool append_from(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  std::ofstream out(target, std::ios::binary | std::ios::app);
+  out << in.rdbuf();
+  return in && out;
+}
+
+// Writes zeros to `path` until the file system refuses a single byte more.
+bool fill(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return false;
+  static const char zeros[4096] = {};
+  std::size_t chunk = sizeof zeros;
+  while (chunk > 0) {
+    if (::write(fd, zeros, chunk) < 0) {
+      if (errno != ENOSPC) break;
+      chunk /= 2;
+    }
+  }
+  return ::close(fd) == 0 && chunk == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string fds_path;
   std::string signals_path;
   std::string log_path;
+  std::string append_from_arg;
+  std::string fill_path;
   bool move = false;
   bool copy = false;
   std::string hold_path;
@@ -95,6 +127,10 @@ int main(int argc, char** argv) {
       signals_path = arg.substr(10);
     else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
+    else if (arg.rfind("--append-from=", 0) == 0)
+      append_from_arg = arg.substr(14);
+    else if (arg.rfind("--fill=", 0) == 0)
+      fill_path = arg.substr(7);
     else if (arg == "--move")
       move = true;
     else if (arg == "--copy")
@@ -132,6 +168,13 @@ int main(int argc, char** argv) {
       log << (k > 0 ? "|" : "") << args[k];
     log << "\n";
   }
+  if (!append_from_arg.empty()) {
+    std::size_t colon = append_from_arg.find(':');
+    if (colon == std::string::npos ||
+        !append_from(append_from_arg.substr(0, colon),
+                     append_from_arg.substr(colon + 1)))
+      return 4;
+  }
   if (copy && args.size() >= 2) {
     std::error_code error;
     std::filesystem::copy_file(
@@ -159,6 +202,7 @@ int main(int argc, char** argv) {
     std::filesystem::rename(args[0], args[1], error);
     if (error) return 1;
   }
+  if (!fill_path.empty() && !fill(fill_path)) return 5;
   if (kill_parent) ::kill(::getppid(), SIGKILL);
   if (signal_number != 0) std::raise(signal_number);
   return exit_code;
