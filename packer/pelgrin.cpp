@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/version.h"
 #include "packer/end_of_run.h"
 #include "packer/exit_codes.h"
 #include "packer/request.h"
@@ -118,6 +119,10 @@ int run_direct(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_pelgrin(const std::vector<std::string>& args) {
+  if (nodetools::is_version_request(args)) {
+    show_version();
+    return kExitOk;
+  }
   platform::catch_stop_signals();
   if (args.size() < 2) {
     show_usage();

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "common/version.h"
 #include "platform/text_stream.h"
 
 namespace packer {
@@ -36,6 +37,12 @@ void show_usage() {
     out.write(text);
     out.write("\n");
   }
+  out.flush();
+}
+
+void show_version() {
+  platform::TextWriter& out = platform::text_stdout();
+  out.write(std::string("pelgrin ") + nodetools::kVersion + "\n");
   out.flush();
 }
 

@@ -32,6 +32,9 @@ struct PackerSettings {
 // Writes the usage text to standard output.
 void show_usage();
 
+// Writes "pelgrin" and the release number, one line, to standard output.
+void show_version();
+
 // Reads the switches that follow the batch argument (args[0] is the
 // program, args[1] the batch argument) into `settings`. Unknown switches are
 // reported on standard output and skipped; nothing else is reported.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "badmsg/msg_header.h"
+#include "common/version.h"
 #include "tests/badmsg/usage_text.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/files.h"
@@ -71,6 +72,52 @@ TEST_F(DunmocTest, UsageText) {
     EXPECT_EQ(result.exit_code, 3) << row;
     EXPECT_EQ(result.out, badmsg_testing::kUsageText) << row;
     EXPECT_EQ(result.err, "") << row;
+  }
+}
+
+// "--version" alone is answered before the configuration is opened; beside
+// any other argument it is a switch passed over, as ever.
+TEST_F(DunmocTest, VersionAnswer) {
+  struct Case {
+    std::optional<std::string> config;  // tarnlist.cfg; none: no file
+    std::vector<std::string> args;
+    std::string out;
+    int exit_code;
+    std::vector<std::string> written;  // the files in bad/ afterwards
+  };
+  const std::string version =
+      std::string("dunmoc ") + nodetools::kVersion + "\r\n";
+  const std::string good = "Address 2:5020/100\nBadArea BAD bad\n";
+  const Case cases[] = {
+      {std::nullopt, {"--version"}, version, 0, {}},
+      {good, {"--version"}, version, 0, {}},
+      {"BadArea\n", {"--version"}, version, 0, {}},
+      {std::nullopt,
+       {"--version", "x"},
+       "Can't open config file tarnlist.cfg",
+       1,
+       {}},
+      {good, {"--version", "x"}, "Wrong number of parametres", 3, {}},
+      {good, {"2:5020/1", "--version"}, "Wrong number of parametres", 3, {}},
+      {good, {"--version", "-d"}, "", 0, {}},
+      {good, {"--version", "2:5020/1", "TAG"}, "", 0, {"1.MSG"}},
+      {std::nullopt,
+       {"--VERSION"},
+       "Can't open config file tarnlist.cfg",
+       1,
+       {}},
+      {good, {"-version"}, "Wrong number of parametres", 3, {}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string where = "case" + std::to_string(index++);
+    std::filesystem::create_directories(where + "/bad");
+    if (c.config) write_file(where + "/tarnlist.cfg", *c.config);
+    RunResult result = dunmoc(c.args, where);
+    EXPECT_EQ(result.out, c.out) << where;
+    EXPECT_EQ(result.exit_code, c.exit_code) << where;
+    EXPECT_EQ(result.err, "") << where;
+    EXPECT_EQ(testing_support::list_dir(where + "/bad"), c.written) << where;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/version.h"
 #include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/files.h"
@@ -42,6 +43,43 @@ TEST_F(PelgrinTest, UsageText) {
     EXPECT_EQ(result.exit_code, 101);
     EXPECT_EQ(result.out, kUsage);
   }
+}
+
+// "--version" alone is answered before anything else is looked at; beside
+// any other argument it is one more word of a direct run, as ever.
+TEST_F(PelgrinTest, VersionAnswer) {
+  const std::string version =
+      std::string("pelgrin ") + nodetools::kVersion + "\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {{"--version"}, 0, version},
+      {{"--version", "x"}, 101, kUsage},
+      {{"x", "--version"}, 101, kUsage},
+      {{"--VERSION"}, 101, kUsage},
+      {{"-version"}, 101, kUsage},
+      // Five words make a request: "--version" is then its packet word.
+      {{"--version", "out/n", "out/n.MO0", "#"},
+       0,
+       "pelgrin: --version.OUT - Not found file to be sent\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    for (const std::string& a : c.args) row += " " + a;
+    RunResult result = pelgrin(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << row;
+    EXPECT_EQ(result.out, c.out) << row;
+    EXPECT_EQ(result.err, "") << row;
+  }
+  // The answer needs no compress.cfg and writes no file.
+  fs::remove("compress.cfg");
+  fs::remove("E");
+  RunResult result = pelgrin({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, version);
+  EXPECT_FALSE(exists("E"));
 }
 
 TEST_F(PelgrinTest, PacksABatchWithZip) {
