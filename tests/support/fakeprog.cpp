@@ -4,6 +4,9 @@
 //                 one a line in ascending order, to FILE (before any other
 //                 option opens a file of its own)
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
+//   --wait-for=FILE  then wait until FILE exists, as a slow archiver that
+//                 a test lets go on; after 120 seconds without it, end
+//                 with exit code 4, so that a test that forgot it fails
 //   --move        rename the first argument to the second (a move command)
 //   --append      append the second argument's bytes to the first (a
 //                 crude archiver: bundle, then file)
@@ -13,12 +16,14 @@
 //   --signal=N    end by signal N
 //   --exit=N      end with exit code N (default 0)
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -41,11 +46,22 @@ bool open_descriptors(std::vector<int>& fds) {
   return true;
 }
 
+bool wait_for_file(const std::string& path) {
+  constexpr auto kLimit = std::chrono::seconds(120);
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string fds_path;
   std::string log_path;
+  std::string wait_path;
   bool move = false;
   bool append = false;
   std::string damage;
@@ -59,6 +75,8 @@ int main(int argc, char** argv) {
       fds_path = arg.substr(6);
     else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
+    else if (arg.rfind("--wait-for=", 0) == 0)
+      wait_path = arg.substr(11);
     else if (arg == "--move")
       move = true;
     else if (arg == "--append")
@@ -88,6 +106,7 @@ int main(int argc, char** argv) {
       log << (k > 0 ? "|" : "") << args[k];
     log << "\n";
   }
+  if (!wait_path.empty() && !wait_for_file(wait_path)) return 4;
   if (move && args.size() >= 2) {
     std::error_code error;
     std::filesystem::rename(args[0], args[1], error);
