@@ -1,0 +1,74 @@
+#include "tests/interop/crashmail_node.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/interop/peers.h"
+#include "tests/support/background.h"
+#include "tests/support/files.h"
+
+namespace interop {
+
+namespace {
+
+void make_dir(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) ADD_FAILURE() << "cannot create " << dir << ": " << error.message();
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+void write_prefs(const CrashmailNode& node) {
+  for (const std::string& d : {node.inbound, node.outbound(), node.bad_area(),
+                               node.unpack_dir(), node.dir + "/cm-newpkt",
+                               node.dir + "/cm-netmail"})
+    make_dir(d);
+  std::string prefs =
+      "SYSOP \"Sysop\"\n"
+      "LOGFILE " + quoted(node.dir + "/crashmail.log") + "\n"
+      "LOGLEVEL 5\n"
+      "DUPEFILE " + quoted(node.dir + "/crashmail.dupes") + " 200\n"
+      "DUPEMODE BAD\n"
+      "INBOUND " + quoted(node.inbound) + "\n"
+      "OUTBOUND " + quoted(node.outbound()) + "\n"
+      "TEMPDIR " + quoted(node.unpack_dir()) + "\n"
+      "CREATEPKTDIR " + quoted(node.dir + "/cm-newpkt") + "\n"
+      "PACKETDIR " + quoted(node.outbound()) + "\n"
+      "STATSFILE " + quoted(node.dir + "/crashmail.stats") + "\n"
+      "DEFAULTZONE 2\n"
+      "MSG_HIGHWATER\n"
+      "PACKER \"ZIP\" \"/usr/bin/zip -j -q %a %f\" \"/usr/bin/unzip -j -o -q %a\" \"PK\"\n"
+      "AKA " + node.aka + "\n"
+      "DOMAIN \"fidonet\"\n";
+  for (const std::string& link : node.links) prefs += "NODE " + link + " \"\" \"\"\n";
+  prefs += "NETMAIL \"NETMAIL\" " + node.aka + " MSG " +
+           quoted(node.dir + "/cm-netmail") + "\n";
+  prefs += "AREA \"BAD\" " + node.aka + " MSG " + quoted(node.bad_area()) + "\n";
+  for (const CrashmailArea& area : node.areas) {
+    make_dir(area.dir);
+    prefs += "AREA " + quoted(area.tag) + " " + node.aka + " MSG " +
+             quoted(area.dir) + "\n";
+    if (!area.exports.empty()) prefs += "EXPORT " + area.exports + "\n";
+  }
+  testing_support::write_file(node.prefs(), prefs);
+}
+
+std::string crashmail(const std::string& program, const CrashmailNode& node,
+                      const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"crashmail", "SETTINGS", node.prefs()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing_support::BoundedRun run = testing_support::run_bounded(
+      program, argv, node.dir, node.dir + "/crashmail.out", kPeerLimit);
+  if (!run.failure.empty()) return run.failure;
+  if (run.timed_out) return "crashmail still ran after the limit:\n" + run.output;
+  if (run.exit_code != 0)
+    return "crashmail ended with " + std::to_string(run.exit_code) + ":\n" +
+           run.output;
+  return "";
+}
+
+}  // namespace interop
