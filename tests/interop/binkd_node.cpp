@@ -29,29 +29,30 @@ BinkdNode make_node(const std::string& dir, const std::string& address,
 
 void write_config(const BinkdNode& node, const BinkdNode& peer,
                   const std::string& extra) {
-  const std::string port = std::to_string(node.port);
-  testing_support::write_file(
-      node.config(),
-      "domain fidonet " + node.outbound() + " 2\n"
-      "address " + node.address + "@fidonet\n"
-      "sysname \"Node " + node.address + "\"\n"
-      "sysop \"Sysop\"\n"
-      "location \"Loopback\"\n"
-      "nodeinfo 115200,TCP,BINKP\n"
-      "log " + node.log() + "\n"
-      "loglevel 6\n"
-      "inbound " + node.inbound() + "\n"
-      "inbound-nonsecure " + node.inbound() + "\n"
-      "temp-inbound " + node.partial() + "\n"
-      "iport " + port + "\n"
-      "listen 127.0.0.1\n"
-      "timeout 2m\n"
-      "connect-timeout 1m\n"
-      "node " + peer.address + "@fidonet 127.0.0.1:" +
-      std::to_string(peer.port) + " -\n" + extra);
+  std::string text;
+  auto line = [&text](const std::string& words) { text += words + "\n"; };
+  line("domain fidonet " + node.outbound() + " 2");
+  line("address " + node.address + "@fidonet");
+  line("sysname \"Node " + node.address + "\"");
+  line("sysop \"Sysop\"");
+  line("location \"Loopback\"");
+  line("nodeinfo 115200,TCP,BINKP");
+  line("log " + node.log());
+  line("loglevel 6");
+  line("inbound " + node.inbound());
+  line("inbound-nonsecure " + node.inbound());
+  line("temp-inbound " + node.partial());
+  line("iport " + std::to_string(node.port));
+  line("listen 127.0.0.1");
+  line("timeout 2m");
+  line("connect-timeout 1m");
+  line("node " + peer.address +
+       "@fidonet 127.0.0.1:" + std::to_string(peer.port) + " -");
+  testing_support::write_file(node.config(), text + extra);
 }
 
-std::string BinkdServer::start(const std::string& binkd, const BinkdNode& node) {
+std::string BinkdServer::start(const std::string& binkd,
+                               const BinkdNode& node) {
   std::string failure = process_.start(binkd, {"binkd", "-s", node.config()},
                                        node.dir, node.dir + "/server.out");
   if (!failure.empty()) return failure;
@@ -75,7 +76,8 @@ std::string poll(const std::string& binkd, const BinkdNode& node,
       binkd, {"binkd", "-p", "-P", peer.address, node.config()}, node.dir,
       node.dir + "/poll.out", kPeerLimit);
   if (!run.failure.empty()) return run.failure;
-  if (run.timed_out) return "binkd -p still ran after the limit" + log_text(node);
+  if (run.timed_out)
+    return "binkd -p still ran after the limit" + log_text(node);
   if (run.exit_code != 0)
     return "binkd -p ended with " + std::to_string(run.exit_code) + ": " +
            run.output + log_text(node);

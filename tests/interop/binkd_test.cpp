@@ -45,8 +45,9 @@ const interop::FtnAddress kNodeB = {2, 5020, 100};
 testing::AssertionResult same_bytes(const std::string& actual,
                                     const std::string& expected) {
   if (actual == expected) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << actual.size() << " bytes differ from the "
-                                     << expected.size() << " expected";
+  return testing::AssertionFailure()
+         << actual.size() << " bytes differ from the " << expected.size()
+         << " expected";
 }
 
 class BinkdTest : public testing_support::TempDirTest {
@@ -54,7 +55,8 @@ class BinkdTest : public testing_support::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     binkd_ = interop::find_peer("binkd");
-    if (binkd_.empty()) GTEST_SKIP() << "binkd is not installed (apt-get install binkd)";
+    if (binkd_.empty())
+      GTEST_SKIP() << "binkd is not installed (apt-get install binkd)";
     make_nodes("");
   }
 
@@ -83,9 +85,9 @@ class BinkdTest : public testing_support::TempDirTest {
     interop::Packet packet;
     packet.orig = kNodeA;
     packet.dest = kNodeB;
-    packet.messages.push_back(interop::echomail("NODE.TALK", kNodeA, kNodeB,
-                                                "Packet " + name,
-                                                "This is packet " + name + "."));
+    packet.messages.push_back(
+        interop::echomail("NODE.TALK", kNodeA, kNodeB, "Packet " + name,
+                          "This is packet " + name + "."));
     std::string bytes = interop::encode_packet(packet);
     write_file(a_.dir + "/pk/" + name, bytes);
     return bytes;
@@ -106,25 +108,33 @@ class BinkdTest : public testing_support::TempDirTest {
     EXPECT_FALSE(exists(a_.dir + "/hobrun.bat")) << "requests were left over";
   }
 
-  std::string in_a(const std::string& name) const { return a_.dir + "/" + name; }
-  std::string in_b(const std::string& name) const { return b_.inbound() + "/" + name; }
+  std::string in_a(const std::string& name) const {
+    return a_.dir + "/" + name;
+  }
+  std::string in_b(const std::string& name) const {
+    return b_.inbound() + "/" + name;
+  }
 
   // Expects the bundle `name` in B's inbound to be a sound zip archive that
   // holds the one packet `packet_name` with the bytes `packet`.
   void expect_bundle(const std::string& name, const std::string& packet_name,
                      const std::string& packet) {
     const std::string path = in_b(name);
-    RunResult test = testing_support::run("/usr/bin/unzip", {"unzip", "-t", "-q", path});
+    RunResult test =
+        testing_support::run("/usr/bin/unzip", {"unzip", "-t", "-q", path});
     EXPECT_EQ(test.exit_code, 0) << name << ": " << test.out << test.err;
-    RunResult names = testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", path});
+    RunResult names =
+        testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", path});
     EXPECT_EQ(names.out, packet_name + "\n") << name;
-    RunResult content = testing_support::run("/usr/bin/unzip", {"unzip", "-p", path});
+    RunResult content =
+        testing_support::run("/usr/bin/unzip", {"unzip", "-p", path});
     EXPECT_TRUE(same_bytes(content.out, packet)) << name;
   }
 
   // Removes what B received, as B's tosser would take it away.
   void empty_inbound_of_b() {
-    for (const std::string& name : list_dir(b_.inbound())) fs::remove(in_b(name));
+    for (const std::string& name : list_dir(b_.inbound()))
+      fs::remove(in_b(name));
   }
 
   std::string binkd_;
@@ -169,7 +179,8 @@ TEST_F(BinkdSendsTest, BundlesArriveWholeAndTheMailerEmptiesThem) {
   FirstBatch first;
   pack_and_send_first_batch(first);
   EXPECT_EQ(list_dir(b_.inbound()),
-            (std::vector<std::string>{"139c0064.SA0", "139c0064.mo0", "139c0064.tu0"}));
+            (std::vector<std::string>{"139c0064.SA0", "139c0064.mo0",
+                                      "139c0064.tu0"}));
   EXPECT_TRUE(same_bytes(read_file(in_b("139c0064.SA0")), first.bundle1));
   EXPECT_TRUE(same_bytes(read_file(in_b("139c0064.mo0")), first.bundle2));
   EXPECT_TRUE(same_bytes(read_file(in_b("139c0064.tu0")), first.bundle3));
@@ -195,9 +206,10 @@ TEST_F(BinkdSendsTest, TheNextRunStepsPastSentBundlesAndBinkdSendsThem) {
   std::string packet4 = put_packet("00000004.OUT");
   std::string packet5 = put_packet("00000005.out");
   std::string packet6 = put_packet("00000006.out");
-  pack("pelgrin pk/00000004 out/139c0064 out/139c0064.SA0 #\r\n"
-       "pelgrin pk/00000005 out/139c0064 out/139c0064.mo0 d\r\n"
-       "pelgrin pk/00000006 out/139c0064 out/139c0064.tu0 g\r\n");
+  pack(
+      "pelgrin pk/00000004 out/139c0064 out/139c0064.SA0 #\r\n"
+      "pelgrin pk/00000005 out/139c0064 out/139c0064.mo0 d\r\n"
+      "pelgrin pk/00000006 out/139c0064 out/139c0064.tu0 g\r\n");
   EXPECT_EQ(read_file(in_a("out/139c0064.DLO")), "#out/139c0064.SA1\r\n");
   EXPECT_EQ(read_file(in_a("out/139c0064.dlo")),
             "#out/139c0064.mo1\r\n^out/139c0064.tu0\r\n");
@@ -207,7 +219,8 @@ TEST_F(BinkdSendsTest, TheNextRunStepsPastSentBundlesAndBinkdSendsThem) {
 
   ASSERT_EQ(interop::poll(binkd_, a_, b_), "");
   EXPECT_EQ(list_dir(b_.inbound()),
-            (std::vector<std::string>{"139c0064.SA1", "139c0064.mo1", "139c0064.tu0"}));
+            (std::vector<std::string>{"139c0064.SA1", "139c0064.mo1",
+                                      "139c0064.tu0"}));
   EXPECT_TRUE(same_bytes(read_file(in_b("139c0064.SA1")), bundle4));
   EXPECT_TRUE(same_bytes(read_file(in_b("139c0064.mo1")), bundle5));
   EXPECT_TRUE(same_bytes(read_file(in_b("139c0064.tu0")), bundle6));
@@ -232,11 +245,13 @@ TEST_F(BinkdTest, WhileBinkdHoldsTheFlagRequestsWaitForTheNextBatch) {
   interop::BinkdServer server_b;
   ASSERT_EQ(server_b.start(binkd_, b_), "");
   testing_support::Background session;
-  ASSERT_EQ(session.start(binkd_, {"binkd", "-p", "-P", b_.address, a_.config()},
-                          a_.dir, in_a("poll.out")),
-            "");
-  ASSERT_TRUE(interop::wait_until([&] { return exists(in_a("out/139c0064.bsy")); }))
-      << read_file(a_.log());
+  ASSERT_EQ(
+      session.start(binkd_, {"binkd", "-p", "-P", b_.address, a_.config()},
+                    a_.dir, in_a("poll.out")),
+      "");
+  ASSERT_TRUE(interop::wait_until([&] {
+    return exists(in_a("out/139c0064.bsy"));
+  })) << read_file(a_.log());
 
   std::string packet1 = put_packet("00000001.OUT");
   std::string packet2 = put_packet("00000002.out");
@@ -253,7 +268,8 @@ TEST_F(BinkdTest, WhileBinkdHoldsTheFlagRequestsWaitForTheNextBatch) {
   EXPECT_TRUE(same_bytes(read_file(in_a("pk/00000001.OUT")), packet1));
   EXPECT_TRUE(same_bytes(read_file(in_a("pk/00000002.out")), packet2));
   EXPECT_EQ(list_dir(a_.outbound()),
-            (std::vector<std::string>{"139c0064.bsy", "139c0064.csy", "139c0064.flo"}));
+            (std::vector<std::string>{"139c0064.bsy", "139c0064.csy",
+                                      "139c0064.flo"}));
   // The session was still open all the while.
   int code = 0;
   EXPECT_FALSE(session.wait(std::chrono::milliseconds(0), code));
@@ -261,7 +277,8 @@ TEST_F(BinkdTest, WhileBinkdHoldsTheFlagRequestsWaitForTheNextBatch) {
 
   // Stopped, binkd gives its flags back and keeps the file to send.
   EXPECT_TRUE(session.stop());
-  EXPECT_EQ(list_dir(a_.outbound()), (std::vector<std::string>{"139c0064.flo"}));
+  EXPECT_EQ(list_dir(a_.outbound()),
+            (std::vector<std::string>{"139c0064.flo"}));
 
   result = pelgrin({"@hobrun.bat", "-r", "-nlog"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
@@ -270,8 +287,9 @@ TEST_F(BinkdTest, WhileBinkdHoldsTheFlagRequestsWaitForTheNextBatch) {
   EXPECT_EQ(read_file(in_a("out/139c0064.dlo")), "#out/139c0064.mo0\r\n");
   interop::write_config(a_, b_);
   ASSERT_EQ(interop::poll(binkd_, a_, b_), "");
-  EXPECT_EQ(list_dir(b_.inbound()),
-            (std::vector<std::string>{"139c0064.SA0", "139c0064.mo0", "file.big"}));
+  EXPECT_EQ(
+      list_dir(b_.inbound()),
+      (std::vector<std::string>{"139c0064.SA0", "139c0064.mo0", "file.big"}));
   expect_bundle("139c0064.SA0", "00000001.PKT", packet1);
   expect_bundle("139c0064.mo0", "00000002.pkt", packet2);
   EXPECT_TRUE(same_bytes(read_file(in_b("file.big")), big));
@@ -291,17 +309,19 @@ TEST_F(BinkdTest, WhilePelgrinHoldsTheFlagBinkdSendsNothingThere) {
     interop::BinkdServer server;
     ASSERT_EQ(server.start(binkd_, c.a_calls ? b_ : a_), "");
     auto session = [&] {
-      return c.a_calls ? interop::poll(binkd_, a_, b_) : interop::poll(binkd_, b_, a_);
+      return c.a_calls ? interop::poll(binkd_, a_, b_)
+                       : interop::poll(binkd_, b_, a_);
     };
     std::string packet1 = put_packet("00000001.OUT");
     pack("pelgrin pk/00000001 out/139c0064 out/139c0064.SA0 #\r\n");
     const std::string ready = read_file(in_a("out/139c0064.SA0"));
 
     std::string packet2 = put_packet("00000002.OUT");
-    write_file(in_a("hobrun.bat"), "pelgrin pk/00000002 out/139c0064 out/139c0064.MO0 # SLOW\r\n");
+    write_file(in_a("hobrun.bat"),
+               "pelgrin pk/00000002 out/139c0064 out/139c0064.MO0 # SLOW\r\n");
     testing_support::Background packer;
-    ASSERT_EQ(packer.start(PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-nlog"}, a_.dir,
-                           in_a("pelgrin.out")),
+    ASSERT_EQ(packer.start(PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-nlog"},
+                           a_.dir, in_a("pelgrin.out")),
               "");
     ASSERT_TRUE(interop::wait_until([&] {
       return read_file(in_a("slow.log")).find('\n') != std::string::npos;
@@ -368,7 +388,8 @@ TEST_F(BinkdTest, ABundleRemadeUnderASentNameIsListedAndSentAgain) {
     EXPECT_EQ(fs::file_size(in_a(bundle)), 0u);
     empty_inbound_of_b();
 
-    std::string packet2 = put_packet(std::string("00000002") + c.packet_extension);
+    std::string packet2 =
+        put_packet(std::string("00000002") + c.packet_extension);
     pack(std::string("pelgrin pk/00000002 out/139c0064 ") + bundle + " " +
          c.second_flavour + "\r\n");
     EXPECT_EQ(read_file(flow),
@@ -377,7 +398,8 @@ TEST_F(BinkdTest, ABundleRemadeUnderASentNameIsListedAndSentAgain) {
     ASSERT_EQ(interop::poll(binkd_, a_, b_), "");
     EXPECT_EQ(list_dir(b_.inbound()), std::vector<std::string>{c.bundle});
     EXPECT_TRUE(same_bytes(read_file(in_b(c.bundle)), remade));
-    expect_bundle(c.bundle, std::string("00000002") + c.stored_extension, packet2);
+    expect_bundle(c.bundle, std::string("00000002") + c.stored_extension,
+                  packet2);
     EXPECT_EQ(read_file(flow),
               "~" + bundle + "\r\n^file.big\r\n~" + bundle + "\r\n");
     EXPECT_FALSE(exists(in_a(bundle)));

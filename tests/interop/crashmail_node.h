@@ -14,10 +14,10 @@ struct CrashmailArea {
 };
 
 struct CrashmailNode {
-  std::string dir;      // absolute: crashmail wants absolute paths
-  std::string aka;      // "2:5020/1"
-  std::string inbound;  // where it tosses from
-  std::vector<std::string> links;  // the nodes it exchanges mail with
+  std::string dir;                   // absolute: crashmail wants absolute paths
+  std::string aka;                   // "2:5020/1"
+  std::string inbound;               // where it tosses from
+  std::vector<std::string> links;    // the nodes it exchanges mail with
   std::vector<CrashmailArea> areas;  // besides NETMAIL and BAD
 
   std::string prefs() const { return dir + "/crashmail.prefs"; }

@@ -25,9 +25,9 @@ using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-const interop::FtnAddress kUplink = {2, 5020, 5};     // feeds the area
-const interop::FtnAddress kNode = {2, 5020, 1};       // ours
-const interop::FtnAddress kDownlink = {2, 5020, 100}; // gets the rescan
+const interop::FtnAddress kUplink = {2, 5020, 5};      // feeds the area
+const interop::FtnAddress kNode = {2, 5020, 1};        // ours
+const interop::FtnAddress kDownlink = {2, 5020, 100};  // gets the rescan
 
 class DunmocCrashmailTest : public testing_support::TempDirTest {
  protected:
@@ -48,7 +48,8 @@ class DunmocCrashmailTest : public testing_support::TempDirTest {
 
   void write_tarnlist(bool lower_case) {
     write_file("tarnlist.cfg", "Address 2:5020/1\r\nBadArea BADMAIL " + area_ +
-                                   "\r\n" + (lower_case ? "OutFileLowerCase\r\n" : ""));
+                                   "\r\n" +
+                                   (lower_case ? "OutFileLowerCase\r\n" : ""));
   }
 
   RunResult dunmoc(const std::vector<std::string>& args) {
@@ -64,8 +65,8 @@ class DunmocCrashmailTest : public testing_support::TempDirTest {
     packet.orig = kUplink;
     packet.dest = kNode;
     for (const std::string& subject : subjects)
-      packet.messages.push_back(interop::echomail("BADMAIL", kUplink, kNode, subject,
-                                                  "Text of " + subject + "."));
+      packet.messages.push_back(interop::echomail(
+          "BADMAIL", kUplink, kNode, subject, "Text of " + subject + "."));
     // crashmail tosses packets named by eight hexadecimal digits only.
     write_file(node_.inbound + "/0000ab0" + std::to_string(++tossed_) + ".pkt",
                interop::encode_packet(packet));
@@ -85,7 +86,9 @@ class DunmocCrashmailTest : public testing_support::TempDirTest {
     for (const std::string& name : list_dir(node_.outbound())) {
       if (fs::path(name).extension() != ".pkt") continue;
       Packet packet;
-      EXPECT_EQ(interop::decode_packet(read_file(node_.outbound() + "/" + name), packet), "")
+      EXPECT_EQ(interop::decode_packet(read_file(node_.outbound() + "/" + name),
+                                       packet),
+                "")
           << name;
       packets.push_back(packet);
     }
@@ -108,13 +111,15 @@ class DunmocCrashmailTest : public testing_support::TempDirTest {
 
 // The sender field of a stored message.
 std::string from_name(const std::string& message) {
-  std::string field = message.substr(badmsg::kFromNameOffset, badmsg::kNameSize);
+  std::string field =
+      message.substr(badmsg::kFromNameOffset, badmsg::kNameSize);
   return field.substr(0, field.find('\0'));
 }
 
 std::vector<std::string> subjects(const Packet& packet) {
   std::vector<std::string> result;
-  for (const interop::PackedMessage& m : packet.messages) result.push_back(m.subject);
+  for (const interop::PackedMessage& m : packet.messages)
+    result.push_back(m.subject);
   return result;
 }
 
@@ -127,7 +132,8 @@ TEST_F(DunmocCrashmailTest, CrashmailExportsDunmocsMessageAmongItsOwn) {
   RunResult result = dunmoc({"2:5020/5", "NEW.AREA"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(result.out, "");
-  ASSERT_EQ(list_dir(area_), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  ASSERT_EQ(list_dir(area_),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   const std::string written = read_file(msg("4.msg"));
 
   // crashmail numbers its next message past dunmoc's and leaves it alone.
@@ -143,23 +149,26 @@ TEST_F(DunmocCrashmailTest, CrashmailExportsDunmocsMessageAmongItsOwn) {
   EXPECT_EQ(packet.orig.node, kNode.node);
   EXPECT_EQ(packet.dest.net, kDownlink.net);
   EXPECT_EQ(packet.dest.node, kDownlink.node);
-  ASSERT_EQ(subjects(packet), (std::vector<std::string>{
-                                  "First", "Second", "Autocreate message for orvane",
-                                  "Third"}));
+  ASSERT_EQ(subjects(packet),
+            (std::vector<std::string>{
+                "First", "Second", "Autocreate message for orvane", "Third"}));
   const interop::PackedMessage& ours = packet.messages[2];
   EXPECT_EQ(ours.from_name, "Dunmoc");
   EXPECT_EQ(ours.to_name, "Dunmoc");
-  std::string date = written.substr(badmsg::kDateTimeOffset, badmsg::kDateTimeSize);
+  std::string date =
+      written.substr(badmsg::kDateTimeOffset, badmsg::kDateTimeSize);
   EXPECT_EQ(ours.date_time, date.substr(0, date.find('\0')));
   // crashmail puts the area it scanned first; dunmoc's own AREA line,
   // which names the new area, follows as text.
   EXPECT_EQ(ours.text.rfind("AREA:BADMAIL\r", 0), 0u) << ours.text;
-  EXPECT_TRUE(contains(ours.text, "\rAREA:NEW.AREA\r\rEmpty message\r")) << ours.text;
-  EXPECT_TRUE(contains(ours.text, "\r * Origin: Empty (2:5020/5.0)\r")) << ours.text;
+  EXPECT_TRUE(contains(ours.text, "\rAREA:NEW.AREA\r\rEmpty message\r"))
+      << ours.text;
+  EXPECT_TRUE(contains(ours.text, "\r * Origin: Empty (2:5020/5.0)\r"))
+      << ours.text;
   // crashmail read dunmoc's SEEN-BY and PATH (the uplink 5020/5) and added
   // itself and the downlink.
   EXPECT_TRUE(contains(ours.text, "\rSEEN-BY: 5020/1 5 100\r")) << ours.text;
-  EXPECT_TRUE(contains(ours.text, "\r\x01" "PATH: 5020/5 1\r")) << ours.text;
+  EXPECT_TRUE(contains(ours.text, "\r\x01PATH: 5020/5 1\r")) << ours.text;
 }
 
 TEST_F(DunmocCrashmailTest, DunmocRemovesOnlyItsOwnMessages) {
@@ -167,8 +176,8 @@ TEST_F(DunmocCrashmailTest, DunmocRemovesOnlyItsOwnMessages) {
   EXPECT_EQ(dunmoc({"2:5020/5", "NEW.AREA"}).exit_code, 0);
   toss({"Third"});
   EXPECT_EQ(dunmoc({"2:5020/5", "OTHER.AREA"}).exit_code, 0);
-  ASSERT_EQ(list_dir(area_), (std::vector<std::string>{"2.msg", "3.msg", "4.msg",
-                                                       "5.msg", "6.msg"}));
+  ASSERT_EQ(list_dir(area_), (std::vector<std::string>{
+                                 "2.msg", "3.msg", "4.msg", "5.msg", "6.msg"}));
   const std::vector<std::string> kept = {"2.msg", "3.msg", "5.msg"};
   std::vector<std::string> before;
   for (const std::string& name : kept) before.push_back(read_file(msg(name)));
@@ -181,7 +190,8 @@ TEST_F(DunmocCrashmailTest, DunmocRemovesOnlyItsOwnMessages) {
     EXPECT_EQ(read_file(msg(kept[i])), before[i]) << kept[i];
   std::vector<Packet> packets = rescan();
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(subjects(packets[0]), (std::vector<std::string>{"First", "Second", "Third"}));
+  EXPECT_EQ(subjects(packets[0]),
+            (std::vector<std::string>{"First", "Second", "Third"}));
 }
 
 // On Linux crashmail opens lower-case *.msg names only: a message written
@@ -190,10 +200,12 @@ TEST_F(DunmocCrashmailTest, UpperCaseMessageNamesAreNotReadByCrashmail) {
   write_tarnlist(false);
   area_with_crashmails_messages();
   EXPECT_EQ(dunmoc({"2:5020/5", "NEW.AREA"}).exit_code, 0);
-  ASSERT_EQ(list_dir(area_), (std::vector<std::string>{"2.msg", "3.msg", "4.MSG"}));
+  ASSERT_EQ(list_dir(area_),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.MSG"}));
   std::vector<Packet> packets = rescan();
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(subjects(packets[0]), (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(subjects(packets[0]),
+            (std::vector<std::string>{"First", "Second"}));
   EXPECT_EQ(dunmoc({"-d"}).exit_code, 0);
   EXPECT_EQ(list_dir(area_), (std::vector<std::string>{"2.msg", "3.msg"}));
 }
@@ -202,7 +214,8 @@ TEST_F(DunmocCrashmailTest, UpperCaseMessageNamesAreNotReadByCrashmail) {
 // message and overwrites it when it scans the area. dunmoc writes 1.msg
 // in an empty area, so that message is lost to crashmail; dunmoc -d then
 // knows the high-water mark for crashmail's and leaves it.
-TEST_F(DunmocCrashmailTest, InAnEmptyAreaDunmocsFirstMessageIsCrashmailsHighWaterMark) {
+TEST_F(DunmocCrashmailTest,
+       InAnEmptyAreaDunmocsFirstMessageIsCrashmailsHighWaterMark) {
   EXPECT_EQ(dunmoc({"2:5020/5", "NEW.AREA"}).exit_code, 0);
   ASSERT_EQ(list_dir(area_), std::vector<std::string>{"1.msg"});
   EXPECT_TRUE(rescan().empty()) << "1.msg was exported";

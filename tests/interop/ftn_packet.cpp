@@ -15,9 +15,9 @@ void append_u16(std::string& out, std::uint16_t value) {
 }
 
 std::uint16_t get_u16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(
-      static_cast<unsigned char>(bytes[at]) |
-      static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1])
+                                        << 8);
 }
 
 // Reads a NUL-ended string at `at` of at most `limit` characters and moves
@@ -60,7 +60,8 @@ std::string encode_packet(const Packet& packet) {
     std::string date = m.date_time.substr(0, kPackedDateSize - 1);
     date.resize(kPackedDateSize, '\0');
     out += date;
-    for (const std::string* text : {&m.to_name, &m.from_name, &m.subject, &m.text}) {
+    for (const std::string* text :
+         {&m.to_name, &m.from_name, &m.subject, &m.text}) {
       out += *text;
       out.push_back('\0');
     }
@@ -82,7 +83,8 @@ std::string decode_packet(const std::string& bytes, Packet& packet) {
     if (at + 2 > bytes.size()) return "no end mark";
     std::uint16_t type = get_u16(bytes, at);
     if (type == 0) break;
-    if (type != kPackedMessageType) return "message of type " + std::to_string(type);
+    if (type != kPackedMessageType)
+      return "message of type " + std::to_string(type);
     if (at + kPackedFieldsSize + kPackedDateSize > bytes.size())
       return "message header cut short";
     PackedMessage m;
@@ -120,8 +122,11 @@ PackedMessage echomail(const std::string& area, FtnAddress from, FtnAddress to,
   const std::string net_node =
       std::to_string(from.net) + "/" + std::to_string(from.node);
   m.text = "AREA:" + area + "\r" + body + "\r--- \r * Origin: Test (" +
-           std::to_string(from.zone) + ":" + net_node + ")\rSEEN-BY: " +
-           net_node + "\r\x01" "PATH: " + net_node + "\r";
+           std::to_string(from.zone) + ":" + net_node +
+           ")\rSEEN-BY: " + net_node +
+           "\r\x01"
+           "PATH: " +
+           net_node + "\r";
   return m;
 }
 

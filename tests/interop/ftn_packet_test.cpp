@@ -12,8 +12,9 @@ using interop::Packet;
 
 TEST(FtnPacketTest, ReadsAPacketItDidNotWrite) {
   Packet packet;
-  ASSERT_EQ(interop::decode_packet(
-                testing_support::read_file(EXAMPLES_DIR "/packets/00a1b2c3.OUT"), packet),
+  ASSERT_EQ(interop::decode_packet(testing_support::read_file(
+                                       EXAMPLES_DIR "/packets/00a1b2c3.OUT"),
+                                   packet),
             "");
   EXPECT_EQ(packet.orig.zone, 2);
   EXPECT_EQ(packet.orig.net, 5020);
@@ -28,9 +29,10 @@ TEST(FtnPacketTest, ReadsAPacketItDidNotWrite) {
   EXPECT_EQ(m.to_name, "All");
   EXPECT_EQ(m.from_name, "Sysop");
   EXPECT_EQ(m.subject, "Greetings");
-  EXPECT_EQ(m.text,
-            "AREA:SYSOP.TALK\rHello from the example node.\r--- \r"
-            " * Origin: Example (2:5020/1)\rSEEN-BY: 5020/1 5\r\x01PATH: 5020/1\r");
+  EXPECT_EQ(
+      m.text,
+      "AREA:SYSOP.TALK\rHello from the example node.\r--- \r"
+      " * Origin: Example (2:5020/1)\rSEEN-BY: 5020/1 5\r\x01PATH: 5020/1\r");
 }
 
 TEST(FtnPacketTest, ReadsBackWhatItWrote) {

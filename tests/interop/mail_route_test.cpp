@@ -34,7 +34,8 @@ class MailRouteTest : public testing_support::TempDirTest {
     binkd_ = interop::find_peer("binkd");
     crashmail_ = interop::find_peer("crashmail");
     if (binkd_.empty() || crashmail_.empty())
-      GTEST_SKIP() << "binkd and crashmail are needed (apt-get install binkd crashmail)";
+      GTEST_SKIP()
+          << "binkd and crashmail are needed (apt-get install binkd crashmail)";
   }
 
   std::string binkd_;
@@ -43,17 +44,19 @@ class MailRouteTest : public testing_support::TempDirTest {
 
 // A packet from A to B with one echomail message of `area` for each
 // subject.
-std::string packet_of(const std::string& area, const std::vector<std::string>& subjects) {
+std::string packet_of(const std::string& area,
+                      const std::vector<std::string>& subjects) {
   interop::Packet packet;
   packet.orig = kNodeA;
   packet.dest = kNodeB;
   for (const std::string& subject : subjects)
-    packet.messages.push_back(
-        interop::echomail(area, kNodeA, kNodeB, subject, "Text of " + subject + "."));
+    packet.messages.push_back(interop::echomail(area, kNodeA, kNodeB, subject,
+                                                "Text of " + subject + "."));
   return interop::encode_packet(packet);
 }
 
-std::string field(const std::string& message, std::size_t offset, std::size_t size) {
+std::string field(const std::string& message, std::size_t offset,
+                  std::size_t size) {
   std::string text = message.substr(offset, size);
   return text.substr(0, text.find('\0'));
 }
@@ -61,7 +64,8 @@ std::string field(const std::string& message, std::size_t offset, std::size_t si
 // Expects the *.msg area in `dir` to hold 2.msg, 3.msg... (1.msg is
 // crashmail's high-water mark) with these subjects in this order, from
 // A's sysop, each with its text.
-void expect_area(const std::string& dir, const std::vector<std::string>& subjects) {
+void expect_area(const std::string& dir,
+                 const std::vector<std::string>& subjects) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < subjects.size(); ++i)
     names.push_back(std::to_string(i + 2) + ".msg");
@@ -69,10 +73,13 @@ void expect_area(const std::string& dir, const std::vector<std::string>& subject
   for (std::size_t i = 0; i < subjects.size(); ++i) {
     std::string message = read_file(dir + "/" + names[i]);
     ASSERT_GT(message.size(), badmsg::kHeaderSize) << names[i];
-    EXPECT_EQ(field(message, badmsg::kFromNameOffset, badmsg::kNameSize), "Sysop");
-    EXPECT_EQ(field(message, badmsg::kSubjectOffset, badmsg::kSubjectSize), subjects[i]);
-    EXPECT_NE(message.find("Text of " + subjects[i] + ".\r", badmsg::kHeaderSize),
-              std::string::npos)
+    EXPECT_EQ(field(message, badmsg::kFromNameOffset, badmsg::kNameSize),
+              "Sysop");
+    EXPECT_EQ(field(message, badmsg::kSubjectOffset, badmsg::kSubjectSize),
+              subjects[i]);
+    EXPECT_NE(
+        message.find("Text of " + subjects[i] + ".\r", badmsg::kHeaderSize),
+        std::string::npos)
         << names[i];
   }
 }
@@ -81,20 +88,24 @@ TEST_F(MailRouteTest, PackedSentAndTossedWithNothingBad) {
   std::vector<int> ports = interop::free_ports(2);
   ASSERT_EQ(ports.size(), 2u);
   interop::BinkdNode a = interop::make_node(dir() + "/a", "2:5020/1", ports[0]);
-  interop::BinkdNode b = interop::make_node(dir() + "/b", "2:5020/100", ports[1]);
+  interop::BinkdNode b =
+      interop::make_node(dir() + "/b", "2:5020/100", ports[1]);
   interop::write_config(a, b);
   interop::write_config(b, a);
 
   fs::create_directory(a.dir + "/pk");
-  write_file(a.dir + "/pk/00000001.OUT", packet_of("NODE.TALK", {"Upper one", "Upper two"}));
-  write_file(a.dir + "/pk/00000002.out", packet_of("LOCAL.NEWS", {"Lower one"}));
-  write_file(a.dir + "/compress.cfg",
-             "Archiver ZIP\r\nIdent 0,504b0304\r\nAdd zip -j -q %a %f\r\nEnd\r\n");
+  write_file(a.dir + "/pk/00000001.OUT",
+             packet_of("NODE.TALK", {"Upper one", "Upper two"}));
+  write_file(a.dir + "/pk/00000002.out",
+             packet_of("LOCAL.NEWS", {"Lower one"}));
+  write_file(
+      a.dir + "/compress.cfg",
+      "Archiver ZIP\r\nIdent 0,504b0304\r\nAdd zip -j -q %a %f\r\nEnd\r\n");
   write_file(a.dir + "/hobrun.bat",
              "pelgrin pk/00000001 out/139c0064 out/139c0064.SA0 #\r\n"
              "pelgrin pk/00000002 out/139c0064 out/139c0064.mo0 d\r\n");
-  RunResult packed =
-      testing_support::run(PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-r", "-nlog"}, a.dir);
+  RunResult packed = testing_support::run(
+      PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-r", "-nlog"}, a.dir);
   EXPECT_EQ(packed.exit_code, 0) << packed.out;
   EXPECT_EQ(read_file(a.dir + "/log"), "");
 
@@ -114,7 +125,8 @@ TEST_F(MailRouteTest, PackedSentAndTossedWithNothingBad) {
   interop::write_prefs(tosser);
   ASSERT_EQ(interop::crashmail(crashmail_, tosser, {"TOSS"}), "");
 
-  EXPECT_TRUE(fs::is_empty(tosser.bad_area())) << read_file(b.dir + "/crashmail.log");
+  EXPECT_TRUE(fs::is_empty(tosser.bad_area()))
+      << read_file(b.dir + "/crashmail.log");
   EXPECT_TRUE(fs::is_empty(b.inbound()));
   EXPECT_TRUE(fs::is_empty(tosser.unpack_dir()));
   expect_area(b.dir + "/talk", {"Upper one", "Upper two"});

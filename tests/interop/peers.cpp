@@ -1,15 +1,14 @@
 #include "tests/interop/peers.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace interop {
 
@@ -38,8 +37,10 @@ std::vector<int> free_ports(int count) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+            0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) !=
+            0) {
       ADD_FAILURE() << "no free port: " << std::strerror(errno);
       break;
     }
