@@ -72,7 +72,7 @@ std::string BinkdServer::start(const std::string& binkd,
 
 std::string poll(const std::string& binkd, const BinkdNode& node,
                  const BinkdNode& peer) {
-  testing_support::BoundedRun run = testing_support::run_bounded(
+  testing_support::PeerRun run = testing_support::run_peer(
       binkd, {"binkd", "-p", "-P", peer.address, node.config()}, node.dir,
       node.dir + "/poll.out", kPeerLimit);
   if (!run.failure.empty()) return run.failure;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/background.h"
+#include "tests/support/peer_process.h"
 
 namespace interop {
 
@@ -45,7 +45,7 @@ class BinkdServer {
   bool stop() { return process_.stop(); }
 
  private:
-  testing_support::Background process_;
+  testing_support::PeerProcess process_;
 };
 
 // One poll of `peer` by `node`: "binkd -p -P PEER binkd.cfg" in the node's

@@ -11,8 +11,8 @@
 #include "tests/interop/binkd_node.h"
 #include "tests/interop/ftn_packet.h"
 #include "tests/interop/peers.h"
-#include "tests/support/background.h"
 #include "tests/support/files.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
@@ -244,7 +244,7 @@ TEST_F(BinkdTest, WhileBinkdHoldsTheFlagRequestsWaitForTheNextBatch) {
   interop::write_config(a_, b_, "limit-rate all 2k *.big\n");
   interop::BinkdServer server_b;
   ASSERT_EQ(server_b.start(binkd_, b_), "");
-  testing_support::Background session;
+  testing_support::PeerProcess session;
   ASSERT_EQ(
       session.start(binkd_, {"binkd", "-p", "-P", b_.address, a_.config()},
                     a_.dir, in_a("poll.out")),
@@ -319,7 +319,7 @@ TEST_F(BinkdTest, WhilePelgrinHoldsTheFlagBinkdSendsNothingThere) {
     std::string packet2 = put_packet("00000002.OUT");
     write_file(in_a("hobrun.bat"),
                "pelgrin pk/00000002 out/139c0064 out/139c0064.MO0 # SLOW\r\n");
-    testing_support::Background packer;
+    testing_support::PeerProcess packer;
     ASSERT_EQ(packer.start(PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-nlog"},
                            a_.dir, in_a("pelgrin.out")),
               "");

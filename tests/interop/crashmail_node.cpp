@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "tests/interop/peers.h"
-#include "tests/support/background.h"
 #include "tests/support/files.h"
+#include "tests/support/peer_process.h"
 
 namespace interop {
 
@@ -66,7 +66,7 @@ std::string crashmail(const std::string& program, const CrashmailNode& node,
                       const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"crashmail", "SETTINGS", node.prefs()};
   argv.insert(argv.end(), args.begin(), args.end());
-  testing_support::BoundedRun run = testing_support::run_bounded(
+  testing_support::PeerRun run = testing_support::run_peer(
       program, argv, node.dir, node.dir + "/crashmail.out", kPeerLimit);
   if (!run.failure.empty()) return run.failure;
   if (run.timed_out)

@@ -16,12 +16,12 @@ namespace testing_support {
 // none is left behind unwaited. Standard input is /dev/null; standard
 // output and error are appended to one file. The destructor stops what
 // still runs.
-class Background {
+class PeerProcess {
  public:
-  Background() = default;
-  ~Background();
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
+  PeerProcess() = default;
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
 
   // Starts the program file `program` (no shell, no PATH search) with the
   // argument vector `argv`, argv[0] included, in `dir`. Returns "" or why
@@ -49,19 +49,19 @@ class Background {
   int exit_code_ = -1;
 };
 
-struct BoundedRun {
+struct PeerRun {
   int exit_code = -1;      // valid when the program ended in time
   bool timed_out = false;  // it was killed at the limit
   std::string failure;     // why it could not be started, or ""
   std::string output;      // standard output and error together
 };
 
-// Runs a program as Background::start does and waits at most `limit` for
+// Runs a program as PeerProcess::start does and waits at most `limit` for
 // it and its group; what still runs then is killed. The output is also
 // left in `output_path`.
-BoundedRun run_bounded(const std::string& program,
-                       const std::vector<std::string>& argv,
-                       const std::string& dir, const std::string& output_path,
-                       std::chrono::milliseconds limit);
+PeerRun run_peer(const std::string& program,
+                 const std::vector<std::string>& argv, const std::string& dir,
+                 const std::string& output_path,
+                 std::chrono::milliseconds limit);
 
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 // The helper that runs peer programs beside the program under test: it must
 // wait for them, stop them and bound every run, or a peer that hangs would
 // hang the suite.
-#include "tests/support/background.h"
+#include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 
 namespace {
 
-using testing_support::Background;
+using testing_support::PeerProcess;
 using testing_support::write_file;
 
 class BackgroundTest : public testing_support::TempDirTest {};
 
 TEST_F(BackgroundTest, WaitsUntilTheProgramEnds) {
-  Background child;
-  ASSERT_EQ(child.start(FAKEPROG_PATH,
-                        {"fakeprog", "--wait-for=go", "--exit=7"}, dir(),
-                        "output"),
-            "");
+  PeerProcess child;
+  ASSERT_EQ(
+      child.start(FAKEPROG_PATH, {"fakeprog", "--wait-for=go", "--exit=7"},
+                  dir(), "output"),
+      "");
   int code = -1;
   // "go" does not exist yet, so the program cannot have ended.
   EXPECT_FALSE(child.wait(std::chrono::milliseconds(0), code));
@@ -35,7 +35,7 @@ TEST_F(BackgroundTest, WaitsUntilTheProgramEnds) {
 }
 
 TEST_F(BackgroundTest, StopEndsTheProgram) {
-  Background child;
+  PeerProcess child;
   ASSERT_EQ(child.start(FAKEPROG_PATH, {"fakeprog", "--wait-for=never"}, dir(),
                         "output"),
             "");
@@ -47,20 +47,20 @@ TEST_F(BackgroundTest, StopEndsTheProgram) {
 }
 
 TEST_F(BackgroundTest, BoundedRuns) {
-  testing_support::BoundedRun done = testing_support::run_bounded(
-      FAKEPROG_PATH, {"fakeprog", "--exit=3"}, dir(), "out1",
-      std::chrono::seconds(60));
+  testing_support::PeerRun done =
+      testing_support::run_peer(FAKEPROG_PATH, {"fakeprog", "--exit=3"}, dir(),
+                                "out1", std::chrono::seconds(60));
   EXPECT_EQ(done.failure, "");
   EXPECT_FALSE(done.timed_out);
   EXPECT_EQ(done.exit_code, 3);
 
-  testing_support::BoundedRun hung = testing_support::run_bounded(
-      FAKEPROG_PATH, {"fakeprog", "--wait-for=never"}, dir(), "out2",
-      std::chrono::milliseconds(100));
+  testing_support::PeerRun hung =
+      testing_support::run_peer(FAKEPROG_PATH, {"fakeprog", "--wait-for=never"},
+                                dir(), "out2", std::chrono::milliseconds(100));
   EXPECT_TRUE(hung.timed_out);
   EXPECT_EQ(hung.exit_code, -1);
 
-  testing_support::BoundedRun missing = testing_support::run_bounded(
+  testing_support::PeerRun missing = testing_support::run_peer(
       "no-such-program", {"x"}, dir(), "out3", std::chrono::seconds(60));
   EXPECT_NE(missing.failure, "");
 }

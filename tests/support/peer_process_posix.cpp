@@ -1,4 +1,4 @@
-#include "tests/support/background.h"
+#include "tests/support/peer_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,12 +30,12 @@ int status_code(int status) {
 
 }  // namespace
 
-Background::~Background() { stop(); }
+PeerProcess::~PeerProcess() { stop(); }
 
-std::string Background::start(const std::string& program,
-                              const std::vector<std::string>& argv,
-                              const std::string& dir,
-                              const std::string& output_path) {
+std::string PeerProcess::start(const std::string& program,
+                               const std::vector<std::string>& argv,
+                               const std::string& dir,
+                               const std::string& output_path) {
   // A child of the group whose parent ends is handed to us rather than to
   // the system's first process, so the group can be waited for whole.
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
@@ -49,8 +49,8 @@ std::string Background::start(const std::string& program,
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  int error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null",
-                                               O_RDONLY, 0);
+  int error =
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (error == 0)
     error = posix_spawn_file_actions_addopen(
         &actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -73,7 +73,7 @@ std::string Background::start(const std::string& program,
   return "";
 }
 
-bool Background::wait(std::chrono::milliseconds limit, int& exit_code) {
+bool PeerProcess::wait(std::chrono::milliseconds limit, int& exit_code) {
   if (pid_ <= 0) {
     exit_code = exit_code_;
     return true;
@@ -95,7 +95,7 @@ bool Background::wait(std::chrono::milliseconds limit, int& exit_code) {
   }
 }
 
-bool Background::stop(std::chrono::milliseconds grace) {
+bool PeerProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return true;
   int ignored = 0;
   ::kill(-pid_, SIGTERM);
@@ -105,12 +105,12 @@ bool Background::stop(std::chrono::milliseconds grace) {
   return false;
 }
 
-BoundedRun run_bounded(const std::string& program,
-                       const std::vector<std::string>& argv,
-                       const std::string& dir, const std::string& output_path,
-                       std::chrono::milliseconds limit) {
-  BoundedRun result;
-  Background child;
+PeerRun run_peer(const std::string& program,
+                 const std::vector<std::string>& argv, const std::string& dir,
+                 const std::string& output_path,
+                 std::chrono::milliseconds limit) {
+  PeerRun result;
+  PeerProcess child;
   result.failure = child.start(program, argv, dir, output_path);
   if (!result.failure.empty()) return result;
   if (!child.wait(limit, result.exit_code)) {
