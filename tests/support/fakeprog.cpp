@@ -7,6 +7,9 @@
 //   --signals=FILE  write the SigIgn and SigBlk lines of /proc/self/status
 //                 (the signals ignored and blocked at the start) to FILE
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
+//   --wait-for=FILE  wait until FILE exists, as a slow archiver that a test
+//                 lets go on; after 120 seconds without it, end with exit
+//                 code 4, so that a test that forgot it fails
 //   --append-from=SOURCE:TARGET
 //                 append the bytes of SOURCE to TARGET, created when
 //                 missing (a tosser writing a batch line while the packer
@@ -29,12 +32,14 @@
 //   --exit=N      end with exit code N (default 0)
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -69,6 +74,16 @@ bool write_signal_lines(const std::string& path) {
     if (line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
       out << line << "\n";
   return status.eof() && out.good();
+}
+
+bool wait_for_file(const std::string& path) {
+  constexpr auto kLimit = std::chrono::seconds(120);
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // Creates `path` and waits until the test removes it. A stop signal at its
@@ -107,6 +122,7 @@ int main(int argc, char** argv) {
   std::string fds_path;
   std::string signals_path;
   std::string log_path;
+  std::string wait_path;
   std::string append_from_arg;
   std::string fill_path;
   bool move = false;
@@ -127,6 +143,8 @@ int main(int argc, char** argv) {
       signals_path = arg.substr(10);
     else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
+    else if (arg.rfind("--wait-for=", 0) == 0)
+      wait_path = arg.substr(11);
     else if (arg.rfind("--append-from=", 0) == 0)
       append_from_arg = arg.substr(14);
     else if (arg.rfind("--fill=", 0) == 0)
@@ -168,6 +186,7 @@ int main(int argc, char** argv) {
       log << (k > 0 ? "|" : "") << args[k];
     log << "\n";
   }
+  if (!wait_path.empty() && !wait_for_file(wait_path)) return 4;
   if (!append_from_arg.empty()) {
     std::size_t colon = append_from_arg.find(':');
     if (colon == std::string::npos ||
