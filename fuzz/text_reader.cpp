@@ -34,11 +34,13 @@ constexpr std::uint8_t kFillerFrom = 240;
 std::string text_mode(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find(ascii::kCtrlZ));
   std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-      continue;
-    text.push_back(bytes[i]);
+  text.reserve(bytes.size());
+  // Copied a run at a time: the filler makes this 64 KiB long.
+  for (std::size_t pair; (pair = bytes.find("\r\n")) != bytes.npos;) {
+    text.append(bytes.substr(0, pair));
+    bytes.remove_prefix(pair + 1);
   }
+  text.append(bytes);
   return text;
 }
 
@@ -96,8 +98,9 @@ std::string read_to_end(platform::TextReader& reader, std::size_t limit,
 void check_text_reader(const std::string& path, std::size_t limit,
                        std::string_view first, std::string_view rest) {
   fuzz_support::write_file(path, first);
-  // The reader holds a 64 KiB buffer: not a thing for the stack.
-  auto reader = std::make_unique<platform::TextReader>();
+  // The reader holds a 64 KiB buffer: one for the process spares the
+  // allocation, and open() starts it afresh.
+  static const auto reader = std::make_unique<platform::TextReader>();
   check(reader->open(path) == 0, "cannot open the text file");
   std::string text = read_to_end(*reader, limit, first);
 
