@@ -23,11 +23,13 @@ for corpus in fuzz/corpus/*/; do
     failed+=("$target")
     continue
   fi
-  mkdir -p "$scratch/$target" "$artifacts/$target"
+  mkdir -p "$scratch/$target" "$scratch/tmp" "$artifacts/$target"
   log="$scratch/$target.log"
-  # libFuzzer writes new inputs into the first corpus directory only.
-  if "$bin/$target" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -artifact_prefix="$artifacts/$target/" \
+  # libFuzzer writes new inputs into the first corpus directory only. The
+  # target's own temporary directory goes to the scratch directory too, so
+  # that a crash, which skips its removal, leaves nothing behind.
+  if TMPDIR="$scratch/tmp" "$bin/$target" -max_total_time="$seconds" \
+      -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/$target/" \
       "$scratch/$target" "$corpus" >"$log" 2>&1; then
     echo "$target: $(grep -E '^Done [0-9]+ runs' "$log" || echo done)"
   else
