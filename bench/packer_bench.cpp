@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/pelgrin.h"
 #include "packer/flow_file.h"
+#include "packer/pelgrin.h"
 #include "packer/request.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -32,7 +32,8 @@ class ScratchDir {
  public:
   ScratchDir() : previous_(fs::current_path()) {
     std::random_device seed;
-    path_ = fs::temp_directory_path() / ("packer-bench-" + std::to_string(seed()));
+    path_ =
+        fs::temp_directory_path() / ("packer-bench-" + std::to_string(seed()));
     fs::create_directories(path_);
     fs::current_path(path_);
   }
@@ -58,7 +59,8 @@ const int kBusyDestinations = 100;
 void make_busy_outbound() {
   fs::create_directories("in");
   fs::create_directories("out");
-  for (int d = 0; d < kBusyDestinations; ++d) write("out/" + std::to_string(d) + ".BSY", "");
+  for (int d = 0; d < kBusyDestinations; ++d)
+    write("out/" + std::to_string(d) + ".BSY", "");
   write("in/p.OUT", "packet");
 }
 
@@ -69,7 +71,8 @@ std::string destination(int request) {
 // A flow file of 100,000 lines that lists out/last.MO0 last.
 std::string make_long_flow_file() {
   std::string flow;
-  for (int i = 0; i < 99999; ++i) flow += "^out/" + std::to_string(i) + ".TU0\r\n";
+  for (int i = 0; i < 99999; ++i)
+    flow += "^out/" + std::to_string(i) + ".TU0\r\n";
   flow += "#out/last.MO0\r\n";
   write("n.DLO", flow);
   return flow;
@@ -84,9 +87,11 @@ void BM_RequestToBusyDestination(benchmark::State& state) {
   run.log.program_name = "pelgrin";
   std::vector<std::vector<std::string>> requests;
   for (int r = 0; r < kBusyRequests; ++r)
-    requests.push_back({"pelgrin", "in/p", destination(r), destination(r) + ".MO0", "#"});
+    requests.push_back(
+        {"pelgrin", "in/p", destination(r), destination(r) + ".MO0", "#"});
   for (auto _ : state) {
-    for (std::vector<std::string>& words : requests) packer::process_line(run, words);
+    for (std::vector<std::string>& words : requests)
+      packer::process_line(run, words);
     platform::text_stdout().flush();
     state.PauseTiming();
     fs::remove("S");
@@ -133,7 +138,8 @@ void BM_FlowAppendOnLongFlowFile(benchmark::State& state) {
   std::string flow = make_long_flow_file();
   packer::Log log;
   for (auto _ : state) packer::flow_append(log, "n.DLO", '#', "out/last.MO0");
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(flow.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(flow.size()));
 }
 BENCHMARK(BM_FlowAppendOnLongFlowFile)->Unit(benchmark::kMillisecond);
 
@@ -151,12 +157,14 @@ void BM_BareReadOfLongFlowFile(benchmark::State& state) {
       for (std::size_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(flow.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(flow.size()));
 }
 BENCHMARK(BM_BareReadOfLongFlowFile)->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // 500 pack requests with zip, against a shell script that runs the same
@@ -168,14 +176,15 @@ void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
   ScratchDir dir;
   const int kRequests = 500;
   const int kDestinations = 10;
-  write("compress.cfg", "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
+  write("compress.cfg",
+        "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
   std::string batch, script;
   for (int r = 0; r < kRequests; ++r) {
     std::string packet = std::to_string(r);
     std::string dest = "out/" + std::to_string(r % kDestinations);
     batch += "pelgrin in/" + packet + " " + dest + " " + dest + ".MO0 #\n";
-    script += "zip -j -q direct/" + std::to_string(r % kDestinations) + ".MO0 direct_in/" +
-              packet + ".PKT\n";
+    script += "zip -j -q direct/" + std::to_string(r % kDestinations) +
+              ".MO0 direct_in/" + packet + ".PKT\n";
   }
   write("hobrun.bat", batch);
   write("direct.sh", script);
@@ -211,8 +220,10 @@ void BM_ZipBatchAgainstShellScript(benchmark::State& state) {
       run_packer();
     }
   }
-  state.counters["packer_s"] = packer_total / static_cast<double>(state.iterations());
-  state.counters["script_s"] = script_total / static_cast<double>(state.iterations());
+  state.counters["packer_s"] =
+      packer_total / static_cast<double>(state.iterations());
+  state.counters["script_s"] =
+      script_total / static_cast<double>(state.iterations());
   state.counters["ratio"] = packer_total / script_total;
 }
 BENCHMARK(BM_ZipBatchAgainstShellScript)

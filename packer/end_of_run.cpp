@@ -59,8 +59,7 @@ void put_batch_back(PackerRun& run, const std::string& taken,
   int error = platform::file_rename_noreplace(taken, batch_path);
   if (error == EEXIST && append_bytes(taken, 0, batch_path) == 0)
     error = platform::file_delete(taken);
-  if (error != 0)
-    log_msg(run.log, "Kept batch file as ", taken);
+  if (error != 0) log_msg(run.log, "Kept batch file as ", taken);
 }
 
 // Does the lines that were appended after the loop's last read, up to the
@@ -82,7 +81,8 @@ int place_left_file(PackerRun& run, const std::string& left,
     if (merge_left_file(left, batch_path) == 0) return kExitOk;
   } else if (run_move(run.settings, run.log, run.programs, left, batch_path) ==
                  0 &&
-             platform::file_exists(batch_path) && !platform::file_exists(left)) {
+             platform::file_exists(batch_path) &&
+             !platform::file_exists(left)) {
     return kExitOk;
   }
   log_msg(run.log, "Can't move file ", left, " to ", batch_path);

@@ -38,9 +38,9 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
       }
       // The first character is the flavour prefix, whatever it is, unless
       // it marks the line as sent.
-      if (column == 0 ? c == kSentMark
-                      : column > bundle_path.size() ||
-                            bundle_path[column - 1] != c)
+      if (column == 0
+              ? c == kSentMark
+              : column > bundle_path.size() || bundle_path[column - 1] != c)
         differs = true;
       ++column;
     }

@@ -61,11 +61,13 @@ Attempt start(const std::string& path, const std::vector<std::string>& args) {
 // part has no dot, `path` with each extension. Once a name exists no other
 // is tried, even if it cannot be started. When none exists, the outcome is
 // that of the last test.
-Attempt try_name(const std::string& path, const std::vector<std::string>& args) {
+Attempt try_name(const std::string& path,
+                 const std::vector<std::string>& args) {
   std::size_t slash = path.rfind('/');
   std::size_t file_part = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t extensions =
-      path.find('.', file_part) == std::string::npos ? std::size(kExtensions) : 0;
+  std::size_t extensions = path.find('.', file_part) == std::string::npos
+                               ? std::size(kExtensions)
+                               : 0;
   Probe last = probe(path);
   if (last == Probe::Exists) return start(path, args);
   for (std::size_t i = 0; i < extensions; ++i) {

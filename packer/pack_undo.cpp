@@ -97,8 +97,8 @@ bool undo_pack(Log& log, const PackUndo& undo) {
     // A snapshot that is gone was forgotten after the archiver succeeded:
     // the bundle as it stands is the one to keep.
     if (platform::file_exists(undo.snapshot_path))
-      error = platform::file_rename_replace(undo.snapshot_path,
-                                            undo.bundle_path);
+      error =
+          platform::file_rename_replace(undo.snapshot_path, undo.bundle_path);
   } else if (platform::file_exists(undo.bundle_path)) {
     error = platform::file_delete(undo.bundle_path);
   }

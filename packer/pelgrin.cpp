@@ -50,7 +50,8 @@ bool is_side_file(const PackerSettings& settings,
     if (platform::same_file(batch_path, settings.left_file[case_index]) ||
         platform::same_file(batch_path, settings.error_file[case_index]))
       return true;
-  return settings.log_path && platform::same_file(batch_path, *settings.log_path);
+  return settings.log_path &&
+         platform::same_file(batch_path, *settings.log_path);
 }
 
 int run_batch(const std::vector<std::string>& args) {

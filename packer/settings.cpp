@@ -64,15 +64,25 @@ void parse_switches(const std::vector<std::string>& args,
       continue;
     }
     switch (letter) {
-      case 'C': settings.config_path = parameter; break;
-      case 'E': settings.error_file[0] = settings.error_file[1] = parameter; break;
-      case 'M': settings.move_command = parameter; break;
-      case 'N': settings.log_path = parameter; break;
+      case 'C':
+        settings.config_path = parameter;
+        break;
+      case 'E':
+        settings.error_file[0] = settings.error_file[1] = parameter;
+        break;
+      case 'M':
+        settings.move_command = parameter;
+        break;
+      case 'N':
+        settings.log_path = parameter;
+        break;
       case 'P':
         settings.archiver_dir = parameter;
         settings.no_path_search = true;
         break;
-      case 'S': settings.left_file[0] = settings.left_file[1] = parameter; break;
+      case 'S':
+        settings.left_file[0] = settings.left_file[1] = parameter;
+        break;
     }
   }
 }

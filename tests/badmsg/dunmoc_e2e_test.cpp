@@ -82,28 +82,39 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
   };
   const std::string good = "Address 2:5020/100\nBadArea BAD bad\n";
   const Case cases[] = {
-      {std::nullopt, {"2:5020/1", "TAG"},
-       "Can't open config file tarnlist.cfg", 1},
+      {std::nullopt,
+       {"2:5020/1", "TAG"},
+       "Can't open config file tarnlist.cfg",
+       1},
       {std::nullopt, {"-d"}, "Can't open config file tarnlist.cfg", 1},
       {good, {"-c", "2:5020/1", "TAG"}, "Can't open config file ", 1},
       // Were -C passed over, the good tarnlist.cfg would be read instead.
-      {good, {"-Cmissing.cfg", "2:5020/1", "TAG"},
-       "Can't open config file missing.cfg", 1},
+      {good,
+       {"-Cmissing.cfg", "2:5020/1", "TAG"},
+       "Can't open config file missing.cfg",
+       1},
       // A directory is no configuration file.
       {good, {"-cbad", "-d"}, "Can't open config file bad", 1},
       // The file is opened before the arguments are counted.
       {std::nullopt, {"2:5020/1"}, "Can't open config file tarnlist.cfg", 1},
       {good, {"2:5020/1"}, "Wrong number of parametres", 3},
       {good, {"-help"}, "Wrong number of parametres", 3},
-      {"Address\r\nBadArea BAD bad\r\n", {"2:5020/1", "TAG"},
-       "Wrong Address line: \"Address\r\r\n\"\r\n", 2},
-      {"Address 1:2/3\r\nBadArea bad\r\n", {"-d"},
-       "Wrong BadArea line: \"BadArea bad\r\r\n\"\r\n", 2},
+      {"Address\r\nBadArea BAD bad\r\n",
+       {"2:5020/1", "TAG"},
+       "Wrong Address line: \"Address\r\r\n\"\r\n",
+       2},
+      {"Address 1:2/3\r\nBadArea bad\r\n",
+       {"-d"},
+       "Wrong BadArea line: \"BadArea bad\r\r\n\"\r\n",
+       2},
       // Without a BadArea line there is no directory to write to or clean.
-      {"Address 2:5020/100\n", {"2:5020/1", "TAG"},
-       "No BadArea line in tarnlist.cfg", 2},
+      {"Address 2:5020/100\n",
+       {"2:5020/1", "TAG"},
+       "No BadArea line in tarnlist.cfg",
+       2},
       {"", {"-d"}, "No BadArea line in tarnlist.cfg", 2},
-      {"Address 2:5020/100\nBadArea BAD nodir\n", {"2:5020/1", "TAG"},
+      {"Address 2:5020/100\nBadArea BAD nodir\n",
+       {"2:5020/1", "TAG"},
        "Error writing file nodir/1.MSG (code " + std::to_string(ENOENT) + ")",
        4},
       {"BadArea BAD nodir\n", {"-D"}, "", 0},
@@ -135,23 +146,34 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(written.exit_code, 0);
   const std::string text =
-      "\x01" "FMPT 3\r"
-      "\x01" "TOPT 7\r"
+      "\x01"
+      "FMPT 3\r"
+      "\x01"
+      "TOPT 7\r"
       "AREA:TWO\r\rEmpty message\r\r--- Dunmoc V00.00\r"
       " * Origin: Empty (2:5020/1.3)\r"
       "SEEN-BY: 5020/1\r"
-      "\x01" "PATH: 5020/1\r";
+      "\x01"
+      "PATH: 5020/1\r";
   const std::string file = read_file("bad/6.MSG");
   ASSERT_EQ(file.size(), badmsg::kHeaderSize + text.size() + 1);
-  EXPECT_EQ(file.substr(0, 144),
-            "Dunmoc" + std::string(30, '\0') + "Dunmoc" +
-                std::string(30, '\0') + "Autocreate message for orvane" +
-                std::string(43, '\0'));
+  EXPECT_EQ(file.substr(0, 144), "Dunmoc" + std::string(30, '\0') + "Dunmoc" +
+                                     std::string(30, '\0') +
+                                     "Autocreate message for orvane" +
+                                     std::string(43, '\0'));
   EXPECT_TRUE(looks_like_date(file.substr(144, 20))) << file.substr(144, 20);
-  EXPECT_EQ(file.substr(164, 26),
-            std::string("\0\0" "\x64\0" "\x01\0" "\0\0" "\x9C\x13" "\x9C\x13"
-                        "\x02\0" "\x02\0" "\x07\0" "\x03\0" "\0\0\0\0\0\0",
-                        26));
+  EXPECT_EQ(file.substr(164, 26), std::string("\0\0"
+                                              "\x64\0"
+                                              "\x01\0"
+                                              "\0\0"
+                                              "\x9C\x13"
+                                              "\x9C\x13"
+                                              "\x02\0"
+                                              "\x02\0"
+                                              "\x07\0"
+                                              "\x03\0"
+                                              "\0\0\0\0\0\0",
+                                              26));
   EXPECT_EQ(file.substr(badmsg::kHeaderSize), text + '\0');
 
   RunResult cleaned = dunmoc({"-d"});
@@ -251,7 +273,8 @@ TEST_F(DunmocTest, GarbageAndLongLinesInTheConfiguration) {
   RunResult after_garbage = dunmoc({"2:5020/1", "TAG"});
   EXPECT_EQ(after_garbage.out, "");
   EXPECT_EQ(after_garbage.exit_code, 0);
-  EXPECT_EQ(read_file("bad/1.MSG").substr(166, 2), "\x64" + std::string(1, '\0'));
+  EXPECT_EQ(read_file("bad/1.MSG").substr(166, 2),
+            "\x64" + std::string(1, '\0'));
 }
 
 TEST_F(DunmocTest, ThousandsOfEntriesAndLongNames) {

@@ -46,9 +46,9 @@ TEST_F(FindTest, FindsEveryKindOfEntryWhateverItsCase) {
   write_file("bad/4.MSG.bak", "");
   write_file("bad/MSG", "");
   write_file("bad/5.txt", "");
-  const std::map<std::string, int> expected = {
-      {"1.MSG", 1}, {"2.msg", 1},    {"3.Msg", 1},
-      {".MSG", 1},  {"sub.MSG", 1}, {"gone.msg", 1}};
+  const std::map<std::string, int> expected = {{"1.MSG", 1},   {"2.msg", 1},
+                                               {"3.Msg", 1},   {".MSG", 1},
+                                               {"sub.MSG", 1}, {"gone.msg", 1}};
   EXPECT_EQ(found("bad/*.MSG"), expected);
   EXPECT_EQ(found("bad/*.msg"), expected);
   EXPECT_EQ(found(dir() + "/bad/*.MSG"), expected);

@@ -147,7 +147,9 @@ TEST_F(LaunchTest, LimitsOnTheVector) {
        255,
        "pelgrin: Too long path " + repeat(81, 'a') + "\r\n"},
       {"128 in all", {"fp", repeat(80, 'a'), repeat(46, 'b')}, 0, ""},
-      {"129 in all", {"fp", repeat(80, 'a'), repeat(47, 'b')}, 255,
+      {"129 in all",
+       {"fp", repeat(80, 'a'), repeat(47, 'b')},
+       255,
        kTooLongCommand},
       // 120 characters: the 19 blanks of the command line do not count.
       {"20 items of 6", twenty_of_six, 0, ""},
@@ -221,16 +223,32 @@ TEST_F(LaunchTest, CurrentDirectoryThenPath) {
     int result;
   } cases[] = {
       {"current directory first", "p1", {"za*", "p1/za"}, "za", true, 0},
-      {"current directory, not runnable", "p1", {"za", "p1/za*"}, "za", true,
+      {"current directory, not runnable",
+       "p1",
+       {"za", "p1/za*"},
+       "za",
+       true,
        -1},
       {"directory of the name", "p1", {"za/", "p1/za*"}, "za", true, 0},
       {"first entry first", "p1:p2", {"p1/za*", "p2/za"}, "za", true, 0},
-      {"first entry, not runnable", "p1:p2", {"p1/za", "p2/za*"}, "za", true,
+      {"first entry, not runnable",
+       "p1:p2",
+       {"p1/za", "p2/za*"},
+       "za",
+       true,
        -1},
-      {"extensions before the next entry", "p1:p2", {"p1/za.exe*", "p2/za"},
-       "za", true, 0},
-      {"later entries, trailing slashes, empty entries", "::nodir:p1/:afile:p2/:",
-       {"afile", "p1/", "p2/za*"}, "za", true, 0},
+      {"extensions before the next entry",
+       "p1:p2",
+       {"p1/za.exe*", "p2/za"},
+       "za",
+       true,
+       0},
+      {"later entries, trailing slashes, empty entries",
+       "::nodir:p1/:afile:p2/:",
+       {"afile", "p1/", "p2/za*"},
+       "za",
+       true,
+       0},
       {"absolute entries", "$T/p1/:$T/p2", {"p2/za*"}, "za", true, 0},
       {"search off", "p1", {"p1/za*"}, "za", false, -1},
       {"name with a slash", "p1", {"p1/sub/za*"}, "sub/za", true, -1},
@@ -376,9 +394,9 @@ TEST_F(LaunchTest, ExitCodesArePassedOn) {
 
 TEST_F(LaunchTest, ItemsWithBlanksBecomeSeveralArguments) {
   lay_out({"fp*"});
-  EXPECT_EQ(program({"fp", "--log=args.log", "a b", "c\td", "  e  ", "", "f"})
-                .result,
-            0);
+  EXPECT_EQ(
+      program({"fp", "--log=args.log", "a b", "c\td", "  e  ", "", "f"}).result,
+      0);
   EXPECT_EQ(read_file("args.log"), "a|b|c|d|e|f\n");
   // The program word is the file name as written, blanks and all.
   EXPECT_EQ(program({"fp --exit=3"}).result, -1);

@@ -67,7 +67,8 @@ class PelgrinTest : public testing_support::TempDirTest {
   }
   // The names stored in a zip bundle, one a line.
   std::string zip_names(const std::string& bundle) {
-    RunResult listing = testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle});
+    RunResult listing =
+        testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle});
     EXPECT_EQ(listing.exit_code, 0) << listing.err;
     return listing.out;
   }
@@ -124,15 +125,18 @@ TEST_F(PelgrinTest, SwitchesAndTheirMessages) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"@b", "-cone.cfg"}, "pelgrin: File not found or I/O Error: one.cfg\r\n"},
-      {{"@b", "-C", "two.cfg"}, "pelgrin: File not found or I/O Error: two.cfg\r\n"},
+      {{"@b", "-cone.cfg"},
+       "pelgrin: File not found or I/O Error: one.cfg\r\n"},
+      {{"@b", "-C", "two.cfg"},
+       "pelgrin: File not found or I/O Error: two.cfg\r\n"},
       {{"@b", "-c", "-n"}, "pelgrin: File not found or I/O Error: -n\r\n"},
       {{"@b", "-c1", "-c2"}, "pelgrin: File not found or I/O Error: 2\r\n"},
       {{"@b", "-x", "-", "-xyz", "-cq", "-c"},
        "-x - Wrong switch ignored\r\n- - Wrong switch ignored\r\n"
        "-xyz - Wrong switch ignored\r\n"
        "pelgrin: File not found or I/O Error: q\r\n"},
-      {{"@b", "stray", "-rq", "-cq"}, "pelgrin: File not found or I/O Error: q\r\n"},
+      {{"@b", "stray", "-rq", "-cq"},
+       "pelgrin: File not found or I/O Error: q\r\n"},
   };
   for (const Case& c : cases) {
     RunResult result = pelgrin(c.args);
@@ -148,7 +152,8 @@ TEST_F(PelgrinTest, BatchFileErrors) {
 
   result = pelgrin({"@missing.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 102);
-  EXPECT_EQ(read_file("log"), "pelgrin: File not found or I/O Error: missing.bat\r\n");
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: File not found or I/O Error: missing.bat\r\n");
 
   fs::create_directory("dir.bat");  // opens, but cannot be read
   result = pelgrin({"@dir.bat"});
@@ -163,7 +168,7 @@ TEST_F(PelgrinTest, WrongLinesAreSkippedAndReported) {
              "\r\n"
              "   \t \r\n"
              "CALL\r\n"
-             "pelgrin a b c\r\n"                              // too few words
+             "pelgrin a b c\r\n"  // too few words
              "call pelgrin in/x out/n out/n.MO0 # ZIP more\r\n"  // too many
              "pelgrin in/p out/n out/n.MO0 #\r\n");
   std::string before = read_file("hobrun.bat");
@@ -179,7 +184,8 @@ TEST_F(PelgrinTest, WrongLinesAreSkippedAndReported) {
 
 TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
   std::string garbage;
-  for (int i = 0; i < 20000; ++i) garbage.push_back(static_cast<char>(i * 7919 % 256));
+  for (int i = 0; i < 20000; ++i)
+    garbage.push_back(static_cast<char>(i * 7919 % 256));
   struct Case {
     const char* name;
     std::string bytes;
@@ -192,8 +198,12 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
       {"empty", "", 0},
       // A line of no words after "call" is passed over, in either case.
       {"lone CALL, call and blank lines", "CALL\r\n  \t\r\n\r\ncall \r\n", 0},
-      {"Ctrl-Z first", "\x1a" "a b c d e f g h\r\n", 0},
-      {"NUL bytes", std::string("pelgrin\0in/p out/n out/n.MO0 #\r\n", 33), 102},
+      {"Ctrl-Z first",
+       "\x1a"
+       "a b c d e f g h\r\n",
+       0},
+      {"NUL bytes", std::string("pelgrin\0in/p out/n out/n.MO0 #\r\n", 33),
+       102},
   };
   for (const Case& c : cases) {
     write_file("hobrun.bat", c.bytes);
@@ -208,36 +218,42 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
 TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
   struct Case {
     const char* archiver;
-    bool bundle_before;  // a bundle of earlier packets exists
+    bool bundle_before;     // a bundle of earlier packets exists
     const char* signature;  // the archiver's, as its bundles begin
   } cases[] = {
-      {"FAIL", false, "\xff\xff"},     {"FAIL", true, "\xff\xff"},
-      {"KILLED", false, "\xff\xfe"},   {"KILLED", true, "\xff\xfe"},
-      {"MISSING", false, "\xff\xfd"},  {"MISSING", true, "\xff\xfd"},
-      {"DELETES", true, "\xff\xf0"},   {"TRUNCATES", true, "\xff\xf1"},
-      {"REPLACES", true, "\xff\xf2"},  {"REPLACES", false, "\xff\xf2"},
+      {"FAIL", false, "\xff\xff"},    {"FAIL", true, "\xff\xff"},
+      {"KILLED", false, "\xff\xfe"},  {"KILLED", true, "\xff\xfe"},
+      {"MISSING", false, "\xff\xfd"}, {"MISSING", true, "\xff\xfd"},
+      {"DELETES", true, "\xff\xf0"},  {"TRUNCATES", true, "\xff\xf1"},
+      {"REPLACES", true, "\xff\xf2"}, {"REPLACES", false, "\xff\xf2"},
   };
-  write_file("compress.cfg",
-             std::string(kZipConfig) +
-                 "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
-                 "Ident 0,fff0\r\nEnd\r\n"
-                 "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a %f\r\n"
-                 "Ident 0,fff1\r\nEnd\r\n"
-                 "Archiver REPLACES\r\nAdd fakeprog --damage=replace --exit=1 %a %f\r\n"
-                 "Ident 0,fff2\r\nEnd\r\n");
+  write_file(
+      "compress.cfg",
+      std::string(kZipConfig) +
+          "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
+          "Ident 0,fff0\r\nEnd\r\n"
+          "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a "
+          "%f\r\n"
+          "Ident 0,fff1\r\nEnd\r\n"
+          "Archiver REPLACES\r\nAdd fakeprog --damage=replace --exit=1 %a "
+          "%f\r\n"
+          "Ident 0,fff2\r\nEnd\r\n");
   for (const Case& c : cases) {
     const std::string earlier = c.signature + std::string(" earlier packets");
-    std::string row = std::string(c.archiver) +
-                      (c.bundle_before ? " into an existing bundle" : " into a new one");
+    std::string row =
+        std::string(c.archiver) +
+        (c.bundle_before ? " into an existing bundle" : " into a new one");
     fs::remove_all("out");
     fs::create_directory("out");
     write_file("in/p.OUT", "packet");
     if (c.bundle_before) write_file("out/n.MO0", earlier);
-    std::string line = std::string("pelgrin in/p out/n out/n.MO0 # ") + c.archiver;
+    std::string line =
+        std::string("pelgrin in/p out/n out/n.MO0 # ") + c.archiver;
     write_file("hobrun.bat", line + "\r\n");
     RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << row;
-    EXPECT_EQ(read_file("log"), "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n")
+    EXPECT_EQ(read_file("log"),
+              "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n")
         << row;
     EXPECT_EQ(read_file("S"), line + " \r\n") << row;
     EXPECT_EQ(read_file("in/p.OUT"), "packet") << row;
@@ -268,18 +284,21 @@ TEST_F(PelgrinTest, LimitsOfTheArchiverCommandLine) {
   write_file(dir81 + "/p.OUT", "x");
   std::string words21 = "Archiver W21\r\nAdd zip -j -q %a %f";
   for (int i = 0; i < 16; ++i) words21 += " -q";
-  write_file("compress.cfg", std::string(kZipConfig) + words21 +
-                                 "\r\nIdent 0,fffc\r\nEnd\r\n");
-  write_file("hobrun.bat",
-             "p " + dir80 + "/p out/n out/n.MO0 #\r\n"
-             "p " + dir81 + "/p out/n out/n.MO0 #\r\n"
-             "p in/none out/w out/w.MO0 # W21\r\n");
+  write_file("compress.cfg",
+             std::string(kZipConfig) + words21 + "\r\nIdent 0,fffc\r\nEnd\r\n");
+  write_file("hobrun.bat", "p " + dir80 +
+                               "/p out/n out/n.MO0 #\r\n"
+                               "p " +
+                               dir81 +
+                               "/p out/n out/n.MO0 #\r\n"
+                               "p in/none out/w out/w.MO0 # W21\r\n");
   write_file("in/none.OUT", "y");
   RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read_file("log"),
-            "pelgrin: Too long path " + dir81 + "/p.PKT\r\n"
-            "pelgrin: Error packing " + dir81 + "/p.PKT to out/n.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + dir81 +
+                                  "/p.PKT\r\n"
+                                  "pelgrin: Error packing " +
+                                  dir81 + "/p.PKT to out/n.MO0\r\n");
   EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
   EXPECT_EQ(read_file("S"), "p " + dir81 + "/p out/n out/n.MO0 # \r\n");
   EXPECT_EQ(read_file("E"), "p in/none out/w out/w.MO0 # W21 \r\n");
@@ -299,11 +318,14 @@ TEST_F(PelgrinTest, PathsLongerThanTheOldBuffersWork) {
   // more than 80 characters is refused with its message, never cut short.
   EXPECT_EQ(zip_names("out/b.MO0"), "p.PKT\n");
   EXPECT_EQ(read_file(deep + "/n.DLO"), "#out/b.MO0\r\n");
-  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep + "/n.MO0\r\n"
-                              "pelgrin: Error packing in/q.PKT to " + deep + "/n.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep +
+                                  "/n.MO0\r\n"
+                                  "pelgrin: Error packing in/q.PKT to " +
+                                  deep + "/n.MO0\r\n");
   EXPECT_EQ(read_file("S"), "p in/q out/n " + deep + "/n.MO0 # \r\n");
   EXPECT_EQ(read_file("in/q.OUT"), "y");
-  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
 }
 
 TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
@@ -317,11 +339,20 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
       {"empty batch, no LeftFile", "", {}, nullptr, "-"},
       {"empty batch moves s", "", {}, "s", "old s\r\n"},
       {"upper-case request moves S",
-       "p in/x out/n out/n.MO0 #\r\n", {}, "S", "old S\r\np in/x out/n out/n.MO0 # \r\n"},
+       "p in/x out/n out/n.MO0 #\r\n",
+       {},
+       "S",
+       "old S\r\np in/x out/n out/n.MO0 # \r\n"},
       {"busy lower-case request moves s",
-       "p in/p out/n out/n.mo0 d\r\n", {}, "s", "old s\r\np in/p out/n out/n.mo0 d \r\n"},
+       "p in/p out/n out/n.mo0 d\r\n",
+       {},
+       "s",
+       "old s\r\np in/p out/n out/n.mo0 d \r\n"},
       {"-s names one file for both cases",
-       "p in/p out/n out/n.mo0 d\r\n", {"-sleft"}, "left", "old left\r\np in/p out/n out/n.mo0 d \r\n"},
+       "p in/p out/n out/n.mo0 d\r\n",
+       {"-sleft"},
+       "left",
+       "old left\r\np in/p out/n out/n.mo0 d \r\n"},
   };
   for (const Case& c : cases) {
     fs::remove_all("out");
@@ -329,7 +360,8 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
     write_file("out/n.bsy", "");  // the destination is busy
     write_file("in/p.out", "p");
     write_file("in/x.OUT", "x");
-    if (c.left_before) write_file(c.left_before, std::string("old ") + c.left_before + "\r\n");
+    if (c.left_before)
+      write_file(c.left_before, std::string("old ") + c.left_before + "\r\n");
     write_file("hobrun.bat", c.batch);
     std::vector<std::string> args = {"@hobrun.bat", "-r", "-nlog"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
@@ -401,11 +433,13 @@ TEST_F(PelgrinTest, EndOfRunFailures) {
     fs::remove("S");
     RunResult result = pelgrin({"@hobrun.bat", "-r", "-m", c.move_command});
     EXPECT_EQ(result.exit_code, 104) << c.move_command;
-    EXPECT_EQ(result.out, "bsy_create() at \"out/n.BSY\"\r\n"
-                          "pelgrin: Can't move file S to hobrun.bat\r\n")
+    EXPECT_EQ(result.out,
+              "bsy_create() at \"out/n.BSY\"\r\n"
+              "pelgrin: Can't move file S to hobrun.bat\r\n")
         << c.move_command;
     EXPECT_FALSE(exists("hobrun.bat")) << c.move_command;
-    EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO0 # \r\n") << c.move_command;
+    EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO0 # \r\n")
+        << c.move_command;
   }
 
   // A batch file that cannot be deleted: a file of the kernel's, which not
@@ -440,7 +474,8 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
   for (int p = 0; p < kPackers; ++p)
     threads.emplace_back([&, p] {
       std::string id = std::to_string(p);
-      results[p] = pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
+      results[p] =
+          pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
     });
   for (std::thread& t : threads) t.join();
 
@@ -462,8 +497,8 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
     for (int r = 0; r < kRequests; ++r) {
       std::string name = std::to_string(p) + "_" + std::to_string(r);
       std::size_t in_bundle = 0;
-      for (std::size_t at = stored.find(name + ".PKT\n"); at != std::string::npos;
-           at = stored.find(name + ".PKT\n", at + 1))
+      for (std::size_t at = stored.find(name + ".PKT\n");
+           at != std::string::npos; at = stored.find(name + ".PKT\n", at + 1))
         if (at == 0 || stored[at - 1] == '\n') ++in_bundle;
       bool in_left = left.find("in/" + name + " ") != std::string::npos;
       bool still_there = exists("in/" + name + ".OUT");
@@ -481,7 +516,8 @@ TEST_F(PelgrinTest, ALongLineIsReadInPieces) {
   write_file("in/p.OUT", "p");
   // The first 4095 characters are one line of one word (a wrong line); the
   // rest of the line is read as a request of its own.
-  write_file("hobrun.bat", std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
+  write_file("hobrun.bat",
+             std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
   RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 102);
   EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
@@ -495,20 +531,29 @@ TEST_F(PelgrinTest, ExistingBundlesKeepTheirFormat) {
                 fs::copy_options::overwrite_existing);
   struct Case {
     const char* archiver;
-    std::vector<std::string> test;  // checks the archive, exit code 0 when sound
+    std::vector<std::string>
+        test;  // checks the archive, exit code 0 when sound
     std::vector<std::string> list;  // prints the stored names
     std::string first, second;      // the names as the archiver stores them
   } cases[] = {
-      {"ARJ", {"arj", "t", "out/n.MO0"}, {"arj", "l", "out/n.MO0"}, "a.PKT", "b.PKT"},
-      {"7Z", {"7z", "t", "out/n.MO0"}, {"7z", "l", "-ba", "-slt", "out/n.MO0"},
-       "Path = in/a.PKT", "Path = in/b.PKT"},
+      {"ARJ",
+       {"arj", "t", "out/n.MO0"},
+       {"arj", "l", "out/n.MO0"},
+       "a.PKT",
+       "b.PKT"},
+      {"7Z",
+       {"7z", "t", "out/n.MO0"},
+       {"7z", "l", "-ba", "-slt", "out/n.MO0"},
+       "Path = in/a.PKT",
+       "Path = in/b.PKT"},
   };
   for (const Case& c : cases) {
     fs::remove_all("out");
     fs::create_directory("out");
     write_file("in/a.OUT", "first packet");
     write_file("in/b.OUT", "second packet");
-    write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") + c.archiver +
+    write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") +
+                                 c.archiver +
                                  "\r\np in/b out/n out/n.MO0 # ZIP\r\n");
     RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << c.archiver;
@@ -520,8 +565,10 @@ TEST_F(PelgrinTest, ExistingBundlesKeepTheirFormat) {
     RunResult test = testing_support::run(program, c.test);
     EXPECT_EQ(test.exit_code, 0) << c.archiver << test.out;
     RunResult list = testing_support::run(program, c.list);
-    EXPECT_NE(list.out.find(c.first), std::string::npos) << c.archiver << list.out;
-    EXPECT_NE(list.out.find(c.second), std::string::npos) << c.archiver << list.out;
+    EXPECT_NE(list.out.find(c.first), std::string::npos)
+        << c.archiver << list.out;
+    EXPECT_NE(list.out.find(c.second), std::string::npos)
+        << c.archiver << list.out;
     EXPECT_TRUE(fs::is_empty("in")) << c.archiver;
   }
 }
@@ -540,7 +587,9 @@ TEST_F(PelgrinTest, LocAndMoveOnlyRequestsWithTheDefaultMoveCommand) {
   EXPECT_EQ(read_file("out/n.OUT"), "raw packet");
   EXPECT_EQ(read_file("out/n.dlo"), "^out/n.OUT\r\n");
   EXPECT_TRUE(fs::is_empty("in"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 3);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator("out"), fs::directory_iterator()),
+      3);
 }
 
 TEST_F(PelgrinTest, ArchiverDirectoryReplacesThePathSearch) {
@@ -555,7 +604,8 @@ TEST_F(PelgrinTest, ArchiverDirectoryReplacesThePathSearch) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
   // No PATH search for the move command either: "mv" is not found.
-  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
   EXPECT_EQ(read_file("E"), "pelgrin in/local out/local.tic TIC # LOC \r\n");
   EXPECT_EQ(read_file("in/local.TIC"), "t");
 }

@@ -173,8 +173,8 @@ TEST_F(ProcessTest, FailuresToStartAreNoExitCode) {
   } cases[] = {
       {"./missing", StartStatus::NotFound},
       {"./nodir/prog", StartStatus::NotFound},
-      {"./noexec", StartStatus::NotExecutable},    // no execute permission
-      {"./plain.txt", StartStatus::NotExecutable}, // executable, no format
+      {"./noexec", StartStatus::NotExecutable},     // no execute permission
+      {"./plain.txt", StartStatus::NotExecutable},  // executable, no format
       {"./dir", StartStatus::NotExecutable},
   };
   for (const Case& c : cases) {

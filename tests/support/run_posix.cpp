@@ -95,8 +95,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argv,
   if (error != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    result.err = std::string("cannot start ") + program + ": " +
-                 std::strerror(error);
+    result.err =
+        std::string("cannot start ") + program + ": " + std::strerror(error);
     return result;
   }
   drain(out_pipe[0], err_pipe[0], result.out, result.err);
