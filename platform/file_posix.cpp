@@ -63,7 +63,13 @@ int copy_through_buffer(int in, int out) {
 // Copies the whole of `in` to the empty `out`: a reflink shares the blocks,
 // copy_file_range copies within the kernel.
 int copy_contents(int in, int out) {
-  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  // Whether the file system may share blocks; asked until it says no.
+  static bool may_clone = true;
+  if (may_clone) {
+    if (::ioctl(out, FICLONE, in) == 0) return 0;
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
+      may_clone = false;
+  }
   for (;;) {
     ssize_t done =
         ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
