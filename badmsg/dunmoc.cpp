@@ -6,11 +6,16 @@
 #include "badmsg/line_reader.h"
 #include "badmsg/settings.h"
 #include "badmsg/write_message.h"
+#include "common/version.h"
 #include "platform/text_stream.h"
 
 namespace badmsg {
 
 int run_dunmoc(const std::vector<std::string>& args) {
+  if (nodetools::is_version_request(args)) {
+    print_version();
+    return kExitDone;
+  }
   platform::TextWriter& out = platform::text_stdout();
   WriterSettings settings;
   if (read_arguments(args, settings) == ArgumentsResult::Usage) {

@@ -9,6 +9,8 @@ namespace badmsg {
 
 // Runs the program on its command line (args[0] is the program) and returns
 // its exit code (exit_codes.h); every message goes to standard output.
+// "--version" as the only argument prints the release and returns
+// kExitDone, before any file is opened.
 // Throws std::bad_alloc when memory runs out; main turns it into
 // report_out_of_memory().
 int run_dunmoc(const std::vector<std::string>& args);

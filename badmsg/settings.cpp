@@ -5,6 +5,7 @@
 
 #include "badmsg/config.h"
 #include "common/ascii.h"
+#include "common/version.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
 
@@ -33,6 +34,11 @@ void print_usage() {
       "-ctarnlist.cfg\t- override tarnlist.cfg file\n"
       "-d\t\t- Clean previously created messages\n"
       "--help -?\t- this help\n");
+}
+
+void print_version() {
+  platform::text_stdout().write(std::string("dunmoc ") + nodetools::kVersion +
+                                "\n");
 }
 
 ArgumentsResult read_arguments(const std::vector<std::string>& args,

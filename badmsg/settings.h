@@ -33,6 +33,9 @@ struct WriterSettings {
 // Prints the seven lines of the usage text to standard output.
 void print_usage();
 
+// Prints "dunmoc" and the release number, one line, to standard output.
+void print_version();
+
 enum class ArgumentsResult { Run, Usage };
 
 // Reads the switches and positional arguments of `args` (args[0] is the

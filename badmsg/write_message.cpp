@@ -53,15 +53,25 @@ std::string message_text(const WriterSettings& settings) {
   const FtnAddress& from = settings.origin;
   auto n = [](std::uint32_t value) { return std::to_string(value); };
   std::string text;
-  if (from.point != 0) text += "\x01" "FMPT " + n(from.point) + "\r";
+  if (from.point != 0)
+    text +=
+        "\x01"
+        "FMPT " +
+        n(from.point) + "\r";
   if (settings.destination.point != 0)
-    text += "\x01" "TOPT " + n(settings.destination.point) + "\r";
+    text +=
+        "\x01"
+        "TOPT " +
+        n(settings.destination.point) + "\r";
   text += "AREA:" + settings.area_tag.value_or("") +
           "\r\rEmpty message\r\r--- Dunmoc V00.00\r";
   text += " * Origin: Empty (" + n(from.zone) + ":" + n(from.net) + "/" +
           n(from.node) + "." + n(from.point) + ")\r";
   text += "SEEN-BY: " + n(from.net) + "/" + n(from.node) + "\r";
-  text += "\x01" "PATH: " + n(from.net) + "/" + n(from.node) + "\r";
+  text +=
+      "\x01"
+      "PATH: " +
+      n(from.net) + "/" + n(from.node) + "\r";
   text.push_back('\0');
   return text;
 }

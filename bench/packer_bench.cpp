@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/pelgrin.h"
 #include "packer/flow_file.h"
+#include "packer/pelgrin.h"
 #include "packer/request.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -33,7 +33,8 @@ class ScratchDir {
  public:
   ScratchDir() : previous_(fs::current_path()) {
     std::random_device seed;
-    path_ = fs::temp_directory_path() / ("packer-bench-" + std::to_string(seed()));
+    path_ =
+        fs::temp_directory_path() / ("packer-bench-" + std::to_string(seed()));
     fs::create_directories(path_);
     fs::current_path(path_);
   }
@@ -59,7 +60,8 @@ const int kBusyDestinations = 100;
 void make_busy_outbound() {
   fs::create_directories("in");
   fs::create_directories("out");
-  for (int d = 0; d < kBusyDestinations; ++d) write("out/" + std::to_string(d) + ".BSY", "");
+  for (int d = 0; d < kBusyDestinations; ++d)
+    write("out/" + std::to_string(d) + ".BSY", "");
   write("in/p.OUT", "packet");
 }
 
@@ -70,7 +72,8 @@ std::string destination(int request) {
 // A flow file of 100,000 lines that lists out/last.MO0 last.
 std::string make_long_flow_file() {
   std::string flow;
-  for (int i = 0; i < 99999; ++i) flow += "^out/" + std::to_string(i) + ".TU0\r\n";
+  for (int i = 0; i < 99999; ++i)
+    flow += "^out/" + std::to_string(i) + ".TU0\r\n";
   flow += "#out/last.MO0\r\n";
   write("n.DLO", flow);
   return flow;
@@ -85,9 +88,11 @@ void BM_RequestToBusyDestination(benchmark::State& state) {
   run.log.program_name = "pelgrin";
   std::vector<std::vector<std::string>> requests;
   for (int r = 0; r < kBusyRequests; ++r)
-    requests.push_back({"pelgrin", "in/p", destination(r), destination(r) + ".MO0", "#"});
+    requests.push_back(
+        {"pelgrin", "in/p", destination(r), destination(r) + ".MO0", "#"});
   for (auto _ : state) {
-    for (std::vector<std::string>& words : requests) packer::process_line(run, words);
+    for (std::vector<std::string>& words : requests)
+      packer::process_line(run, words);
     platform::text_stdout().flush();
     state.PauseTiming();
     fs::remove("S");
@@ -138,7 +143,8 @@ void BM_FlowAppendOnLongFlowFile(benchmark::State& state) {
     packer::flow_open(log, flow, "n.DLO");
     packer::flow_append(log, flow, '#', "out/last.MO0");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(flow.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(flow.size()));
 }
 BENCHMARK(BM_FlowAppendOnLongFlowFile)->Unit(benchmark::kMillisecond);
 
@@ -156,12 +162,14 @@ void BM_BareReadOfLongFlowFile(benchmark::State& state) {
       for (std::size_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(flow.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(flow.size()));
 }
 BENCHMARK(BM_BareReadOfLongFlowFile)->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // The least a packer must do for one request, done by a minimal program:
@@ -183,7 +191,8 @@ void minimal_request(const std::string& dest, const std::string& packet) {
   while (flow.read(buffer, sizeof buffer, got) == 0 && got > 0)
     listed.append(buffer, got);
   platform::run_process("/usr/bin/zip", "zip -j -q " + bundle + " " + packet);
-  if (listed.find(line) == std::string::npos) flow.write(line.data(), line.size());
+  if (listed.find(line) == std::string::npos)
+    flow.write(line.data(), line.size());
   flow.close();
   platform::file_delete(packet);
   platform::file_delete(dest + ".bsy");
@@ -199,11 +208,13 @@ void BM_ZipBatchAgainstMinimalProgram(benchmark::State& state) {
   ScratchDir dir;
   const int kRequests = 500;
   const int kDestinations = 10;
-  write("compress.cfg", "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
+  write("compress.cfg",
+        "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
   std::string batch;
   for (int r = 0; r < kRequests; ++r) {
     std::string dest = "out/" + std::to_string(r % kDestinations);
-    batch += "pelgrin in/" + std::to_string(r) + " " + dest + " " + dest + ".MO0 #\n";
+    batch += "pelgrin in/" + std::to_string(r) + " " + dest + " " + dest +
+             ".MO0 #\n";
   }
   write("hobrun.bat", batch);
   std::string packet_bytes(static_cast<std::size_t>(state.range(0)), 'p');
@@ -240,8 +251,10 @@ void BM_ZipBatchAgainstMinimalProgram(benchmark::State& state) {
       run_packer();
     }
   }
-  state.counters["packer_s"] = packer_total / static_cast<double>(state.iterations());
-  state.counters["minimal_s"] = minimal_total / static_cast<double>(state.iterations());
+  state.counters["packer_s"] =
+      packer_total / static_cast<double>(state.iterations());
+  state.counters["minimal_s"] =
+      minimal_total / static_cast<double>(state.iterations());
   state.counters["ratio"] = packer_total / minimal_total;
 }
 BENCHMARK(BM_ZipBatchAgainstMinimalProgram)

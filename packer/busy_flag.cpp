@@ -38,9 +38,9 @@ int take_flag(const std::string& busy_path, const std::string& temp_path) {
   // Another taker's temporary file was in the way, or it removed ours
   // before our rename or was renaming it at that moment: the two raced for
   // the flag, and we lost.
-  bool contended = create_error == EEXIST ||
-                   (create_error == 0 &&
-                    (rename_error == ENOENT || rename_error == EBUSY));
+  bool contended =
+      create_error == EEXIST ||
+      (create_error == 0 && (rename_error == ENOENT || rename_error == EBUSY));
   if (rename_error == EEXIST || contended) return EEXIST;
   return create_error != 0 ? create_error : rename_error;
 }

@@ -1,5 +1,8 @@
 #include "packer/end_of_run.h"
 
+#include <cerrno>
+#include <cstdint>
+
 #include "packer/exit_codes.h"
 #include "packer/launch.h"
 #include "packer/text.h"
@@ -12,6 +15,9 @@ namespace {
 
 // The batch file's name while its end of run takes it away from the tosser.
 const char* const kTakenExtension = ".taken";
+// L's name beside the batch file, between the move and the rename that puts
+// it in the batch file's place.
+const char* const kPlacedExtension = ".left";
 
 // Appends the bytes of `from`, from `offset` on, to `to` unchanged. Returns
 // 0 or the error number.
@@ -36,20 +42,12 @@ int append_bytes(const std::string& from, std::uint64_t offset,
   return error != 0 ? error : close_error;
 }
 
-// Appends the lines of `from` to `to` and deletes `from`. Returns 0, or
-// nonzero when a line could not be moved (then `from` is kept).
+// Appends the bytes of `from` to `to` and deletes `from`. Byte for byte,
+// since a LeftFile may end in data behind a Ctrl-Z that no text reader would
+// pass on. Returns 0, or the error number (then `from` is kept).
 int merge_left_file(const std::string& from, const std::string& to) {
-  platform::TextReader in;
-  platform::TextWriter out;
-  if (in.open(from) != 0 || out.open_append(to) != 0) return 1;
-  std::string line;
-  platform::ReadStatus status;
-  while ((status = in.read_line(line, kLinePieceLimit)) ==
-         platform::ReadStatus::Line)
-    out.write(line);
-  if (status == platform::ReadStatus::Error || out.close() != 0) return 1;
-  in.close();
-  return platform::file_delete(from);
+  int error = append_bytes(from, 0, to);
+  return error != 0 ? error : platform::file_delete(from);
 }
 
 // Gives the tosser its batch file back as it was taken: under its own name,
@@ -59,8 +57,7 @@ void put_batch_back(PackerRun& run, const std::string& taken,
   int error = platform::file_rename_noreplace(taken, batch_path);
   if (error == EEXIST && append_bytes(taken, 0, batch_path) == 0)
     error = platform::file_delete(taken);
-  if (error != 0)
-    log_msg(run.log, "Kept batch file as ", taken);
+  if (error != 0) log_msg(run.log, "Kept batch file as ", taken);
 }
 
 // Does the lines that were appended after the loop's last read, up to the
@@ -75,15 +72,27 @@ void do_late_lines(PackerRun& run, platform::TextReader& batch,
 
 // Puts L in the batch file's place with the move command, unless the tosser
 // has begun a new batch file meanwhile: L's lines are then appended to it.
+// The tosser may begin one at any moment, also while the move runs, and the
+// move command replaces what it finds at its target: so the move puts L
+// beside the batch file under a private name, and only a rename that never
+// replaces gives it the batch file's name.
 int place_left_file(PackerRun& run, const std::string& left,
                     const std::string& batch_path) {
+  const std::string placed = batch_path + kPlacedExtension;
+  // A run that stopped between the move and the rename left L there.
+  if (platform::file_exists(placed) && merge_left_file(placed, left) != 0) {
+    log_msg(run.log, "Can't move file ", placed, " to ", left);
+    return kExitLeftMove;
+  }
   if (!platform::file_exists(left)) return kExitOk;
   if (platform::file_exists(batch_path)) {
     if (merge_left_file(left, batch_path) == 0) return kExitOk;
-  } else if (run_move(run.settings, run.log, run.programs, left, batch_path) ==
-                 0 &&
-             platform::file_exists(batch_path) && !platform::file_exists(left)) {
-    return kExitOk;
+  } else if (run_move(run.settings, run.log, run.programs, left, placed) == 0 &&
+             platform::file_exists(placed) && !platform::file_exists(left)) {
+    int error = platform::file_rename_noreplace(placed, batch_path);
+    if (error == EEXIST) error = merge_left_file(placed, batch_path);
+    if (error == 0) return kExitOk;
+    log_msg(run.log, "Kept file ", left, " as ", placed);
   }
   log_msg(run.log, "Can't move file ", left, " to ", batch_path);
   return kExitLeftMove;
@@ -99,15 +108,8 @@ int end_of_run(PackerRun& run, const std::string& batch_path,
     return kExitBatchDelete;
   }
   do_late_lines(run, batch, wrong_line_seen);
-  const std::string& left = run.settings.left_file[run.case_index];
-  if (batch.at_ctrl_z()) {
-    // A tosser that appends to a file ending in Ctrl-Z writes its lines
-    // behind it, where no text reader looks: they go on, unread, with L.
-    if (append_bytes(taken, batch.position() + 1, left) != 0) {
-      log_msg(run.log, "Can't move file ", taken, " to ", left);
-      run.record_failed = true;
-    }
-  }
+  const bool data_behind_ctrl_z = batch.at_ctrl_z();
+  const std::uint64_t ctrl_z_position = batch.position();
   batch.close();
   if (wrong_line_seen || run.record_failed) {
     put_batch_back(run, taken, batch_path);
@@ -119,6 +121,7 @@ int end_of_run(PackerRun& run, const std::string& batch_path,
   // Requests of the other letter case left their lines in the other
   // LeftFile; on Linux that is another file, and its lines must not be
   // forgotten.
+  const std::string& left = run.settings.left_file[run.case_index];
   const std::string& other =
       run.settings.left_file[other_case_index(run.case_index)];
   int code = kExitOk;
@@ -126,6 +129,16 @@ int end_of_run(PackerRun& run, const std::string& batch_path,
       !platform::same_file(other, left) && merge_left_file(other, left) != 0) {
     log_msg(run.log, "Can't move file ", other, " to ", left);
     code = kExitLeftMove;
+  }
+  // A tosser that appends to a file ending in Ctrl-Z writes its lines
+  // behind it, where no text reader looks: they go on, unread, with L. They
+  // go last, since a line behind them would stand behind a Ctrl-Z too.
+  if (data_behind_ctrl_z &&
+      append_bytes(taken, ctrl_z_position + 1, left) != 0) {
+    log_msg(run.log, "Can't move file ", taken, " to ", left);
+    run.record_failed = true;
+    put_batch_back(run, taken, batch_path);
+    return code;
   }
   if (code == kExitOk) code = place_left_file(run, left, batch_path);
   if (platform::file_delete(taken) != 0) {

@@ -13,10 +13,10 @@ namespace packer {
 // Ends a -r run whose batch file `batch_path` was read to its end through
 // `batch`. Takes the batch file away under a private name first, so that the
 // tosser starts a new one; then does the lines that arrived up to then (or,
-// after a stop signal, keeps them in the LeftFile), carries any data behind
-// a Ctrl-Z to the LeftFile unchanged, appends the other letter case's
-// LeftFile to the LeftFile L, and puts L in the batch file's place, or
-// appends L's lines to a new batch file the tosser has made meanwhile. Only
+// after a stop signal, keeps them in the LeftFile), appends the other
+// letter case's LeftFile to the LeftFile L, then carries any data behind a
+// Ctrl-Z to L unchanged, and puts L in the batch file's place, or appends
+// L's lines to a new batch file the tosser has made meanwhile. Only
 // then is the batch file deleted. When a line could not be recorded
 // (run.record_failed), the batch file is put back as it was instead.
 // Returns kExitOk, kExitLeftMove or kExitBatchDelete; sets *wrong_line_seen

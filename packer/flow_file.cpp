@@ -38,9 +38,9 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
       }
       // The first character is the flavour prefix, whatever it is, unless
       // it marks the line as sent.
-      if (column == 0 ? c == kSentMark
-                      : column > bundle_path.size() ||
-                            bundle_path[column - 1] != c)
+      if (column == 0
+              ? c == kSentMark
+              : column > bundle_path.size() || bundle_path[column - 1] != c)
         differs = true;
       ++column;
     }
@@ -102,8 +102,9 @@ int flow_append(Log& log, FlowFile& flow, char flavour,
   // The file was opened for appending: the line lands at its end, also
   // behind lines another program appended meanwhile.
   int error = flow.file.write(line.data(), line.size());
-  int close_error = flow.file.close();
-  if (error == 0) error = close_error;
+  // After a failed write the file stays open, so that its owner can tell
+  // that a flow file the open created is still empty, and remove it.
+  if (error == 0) error = flow.file.close();
   if (error != 0)
     log_msg(log, "Can't append line ", bundle_path, " to ", flow.path);
   return error;

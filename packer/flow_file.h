@@ -42,9 +42,10 @@ bool flow_open(Log& log, FlowFile& flow, const std::string& path);
 // LF, unless a line already lists it: any first character but "~", then
 // exactly `bundle_path`. A mailer marks a line it has sent with "~", so such
 // a line lists nothing. Ctrl-Z bytes are passed over, and a final one is
-// removed. The file is read once and closed. Returns 0, or the error
-// number of a failed write after logging "Can't append line <bundle> to
-// <flow>".
+// removed. The file is read once and closed, except after a failed write:
+// it then stays open for the owner, which removes it if the open created it
+// and it is still empty. Returns 0, or the error number of a failed write
+// after logging "Can't append line <bundle> to <flow>".
 int flow_append(Log& log, FlowFile& flow, char flavour,
                 const std::string& bundle_path);
 

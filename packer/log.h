@@ -14,7 +14,7 @@ namespace packer {
 
 // The log stream: the file of -n, or standard output.
 struct Log {
-  std::string program_name;  // argument 0, at the head of every line
+  std::string program_name;   // argument 0, at the head of every line
   platform::TextWriter file;  // not open: log lines go to standard output
 };
 

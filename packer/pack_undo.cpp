@@ -69,8 +69,12 @@ int undo_prepare(Log& log, PackUndo& undo) {
   // The snapshot is whole before the record names it: a run that stops
   // while copying leaves no record, and its snapshot is replaced next time.
   if (undo.bundle_existed) {
-    platform::file_delete(undo.snapshot_path);
     int error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+    if (error == EEXIST) {
+      // Left by a run that stopped while copying: no record names it.
+      platform::file_delete(undo.snapshot_path);
+      error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+    }
     if (error != 0) {
       log_msg(log, "Can't copy file ", undo.bundle_path,
               " to " + undo.snapshot_path + ": ", platform::error_text(error));
@@ -108,8 +112,8 @@ bool undo_pack(Log& log, const PackUndo& undo) {
     // A snapshot that is gone was forgotten after the archiver succeeded:
     // the bundle as it stands is the one to keep.
     if (platform::file_exists(undo.snapshot_path))
-      error = platform::file_rename_replace(undo.snapshot_path,
-                                            undo.bundle_path);
+      error =
+          platform::file_rename_replace(undo.snapshot_path, undo.bundle_path);
   } else if (platform::file_exists(undo.bundle_path)) {
     error = platform::file_delete(undo.bundle_path);
   }

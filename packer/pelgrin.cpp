@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/version.h"
 #include "packer/end_of_run.h"
 #include "packer/exit_codes.h"
 #include "packer/request.h"
@@ -50,7 +51,8 @@ bool is_side_file(const PackerSettings& settings,
     if (platform::same_file(batch_path, settings.left_file[case_index]) ||
         platform::same_file(batch_path, settings.error_file[case_index]))
       return true;
-  return settings.log_path && platform::same_file(batch_path, *settings.log_path);
+  return settings.log_path &&
+         platform::same_file(batch_path, *settings.log_path);
 }
 
 int run_batch(const std::vector<std::string>& args) {
@@ -117,6 +119,10 @@ int run_direct(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_pelgrin(const std::vector<std::string>& args) {
+  if (nodetools::is_version_request(args)) {
+    show_version();
+    return kExitOk;
+  }
   platform::catch_stop_signals();
   if (args.size() < 2) {
     show_usage();

@@ -7,7 +7,8 @@
 namespace packer {
 
 // Runs the packer with the command line `args` (argument 0 included) and
-// returns the exit code (exit_codes.h).
+// returns the exit code (exit_codes.h). "--version" as the only argument
+// prints the release and returns kExitOk.
 int run_pelgrin(const std::vector<std::string>& args);
 
 }  // namespace packer

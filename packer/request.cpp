@@ -145,9 +145,10 @@ bool move_would_replace(PackerRun& run, const std::string& final_name) {
 // removed, so that the file exists once. Returns true when the move worked.
 bool move_file(PackerRun& run, const std::string& source,
                const std::string& target, const std::string& final_name) {
-  bool moved = run_move(run.settings, run.log, run.programs, source, target) == 0;
-  if (!moved && platform::stop_signal() != 0 &&
-      platform::file_exists(source) && platform::file_exists(final_name))
+  bool moved =
+      run_move(run.settings, run.log, run.programs, source, target) == 0;
+  if (!moved && platform::stop_signal() != 0 && platform::file_exists(source) &&
+      platform::file_exists(final_name))
     platform::file_delete(final_name);
   return moved;
 }
@@ -300,7 +301,8 @@ void process_line(PackerRun& run, std::vector<std::string>& words) {
     return;
 
   request.busy_path = join_path(destination, '.', names.busy_extension);
-  request.busy_temp_path = join_path(destination, '.', names.busy_temp_extension);
+  request.busy_temp_path =
+      join_path(destination, '.', names.busy_temp_extension);
   BusyFlag flag;
   if (!take_busy_flag(run, flag, request)) {
     to_left_file(run, words);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "common/version.h"
 #include "platform/text_stream.h"
 
 namespace packer {
@@ -39,6 +40,12 @@ void show_usage() {
   out.flush();
 }
 
+void show_version() {
+  platform::TextWriter& out = platform::text_stdout();
+  out.write(std::string("pelgrin ") + nodetools::kVersion + "\n");
+  out.flush();
+}
+
 void parse_switches(const std::vector<std::string>& args,
                     PackerSettings& settings) {
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -64,15 +71,25 @@ void parse_switches(const std::vector<std::string>& args,
       continue;
     }
     switch (letter) {
-      case 'C': settings.config_path = parameter; break;
-      case 'E': settings.error_file[0] = settings.error_file[1] = parameter; break;
-      case 'M': settings.move_command = parameter; break;
-      case 'N': settings.log_path = parameter; break;
+      case 'C':
+        settings.config_path = parameter;
+        break;
+      case 'E':
+        settings.error_file[0] = settings.error_file[1] = parameter;
+        break;
+      case 'M':
+        settings.move_command = parameter;
+        break;
+      case 'N':
+        settings.log_path = parameter;
+        break;
       case 'P':
         settings.archiver_dir = parameter;
         settings.no_path_search = true;
         break;
-      case 'S': settings.left_file[0] = settings.left_file[1] = parameter; break;
+      case 'S':
+        settings.left_file[0] = settings.left_file[1] = parameter;
+        break;
     }
   }
 }

@@ -18,19 +18,22 @@ constexpr int kLowerCase = 1;
 constexpr int other_case_index(int case_index) { return 1 - case_index; }
 
 struct PackerSettings {
-  std::string config_path = "compress.cfg";          // -c
-  std::optional<std::string> log_path;               // -n; none: stdout
+  std::string config_path = "compress.cfg";                  // -c
+  std::optional<std::string> log_path;                       // -n; none: stdout
   std::string move_command = platform::kDefaultMoveCommand;  // -m
-  std::optional<std::string> archiver_dir;           // -p
-  bool no_path_search = false;                       // -p
+  std::optional<std::string> archiver_dir;                   // -p
+  bool no_path_search = false;                               // -p
   // Side-file names indexed by case: kUpperCase, kLowerCase.
-  std::string left_file[2] = {"S", "s"};             // -s sets both
-  std::string error_file[2] = {"E", "e"};            // -e sets both
-  bool rename_left_on_exit = false;                  // -r
+  std::string left_file[2] = {"S", "s"};   // -s sets both
+  std::string error_file[2] = {"E", "e"};  // -e sets both
+  bool rename_left_on_exit = false;        // -r
 };
 
 // Writes the usage text to standard output.
 void show_usage();
+
+// Writes "pelgrin" and the release number, one line, to standard output.
+void show_version();
 
 // Reads the switches that follow the batch argument (args[0] is the
 // program, args[1] the batch argument) into `settings`. Unknown switches are

@@ -28,5 +28,4 @@ std::string join_path(std::string_view a, char separator, std::string_view b);
 std::vector<std::string> split_words(std::string_view text,
                                      std::string_view separators);
 
-
 }  // namespace packer

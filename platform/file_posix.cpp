@@ -51,7 +51,8 @@ int copy_through_buffer(int in, int out) {
     if (got < 0) return errno;
     if (got == 0) return 0;
     for (ssize_t put = 0; put < got;) {
-      ssize_t done = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+      ssize_t done =
+          ::write(out, buffer + put, static_cast<std::size_t>(got - put));
       if (done < 0 && errno == EINTR) continue;
       if (done < 0) return errno;
       put += done;
@@ -62,10 +63,16 @@ int copy_through_buffer(int in, int out) {
 // Copies the whole of `in` to the empty `out`: a reflink shares the blocks,
 // copy_file_range copies within the kernel.
 int copy_contents(int in, int out) {
-  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  // Whether the file system may share blocks; asked until it says no.
+  static bool may_clone = true;
+  if (may_clone) {
+    if (::ioctl(out, FICLONE, in) == 0) return 0;
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
+      may_clone = false;
+  }
   for (;;) {
-    ssize_t done = ::copy_file_range(in, nullptr, out, nullptr,
-                                     std::size_t{1} << 30, 0);
+    ssize_t done =
+        ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0 && (errno == EINVAL || errno == ENOSYS || errno == EXDEV ||
                      errno == EOPNOTSUPP))
@@ -261,7 +268,7 @@ int File::kind(FileKind& result) {
 
 int File::truncate(std::uint64_t length) {
   return ::ftruncate(fd_of(handle_), static_cast<off_t>(length)) == 0 ? 0
-                                                                       : errno;
+                                                                      : errno;
 }
 
 int File::close() {

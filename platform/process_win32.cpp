@@ -66,8 +66,9 @@ ProcessResult run_process(const std::string& path,
 
   set_waited_child(info.hProcess);
   DWORD exit_code = 0;
-  bool ended = ::WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-               ::GetExitCodeProcess(info.hProcess, &exit_code);
+  bool ended =
+      ::WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+      ::GetExitCodeProcess(info.hProcess, &exit_code);
   DWORD error = ended ? ERROR_SUCCESS : ::GetLastError();
   set_waited_child(nullptr);
   ::CloseHandle(info.hProcess);

@@ -72,8 +72,7 @@ std::vector<std::string> path_entries(const std::string& path) {
 ProgramSearch find_program(const std::string& name, bool search_path) {
   bool has_directory = name.find('/') != std::string::npos;
   ProgramSearch found = try_name(has_directory ? name : "./" + name);
-  if (found.outcome != SearchOutcome::NotFound || !search_path ||
-      has_directory)
+  if (found.outcome != SearchOutcome::NotFound || !search_path || has_directory)
     return found;
 
   std::string path;
@@ -81,8 +80,7 @@ ProgramSearch find_program(const std::string& name, bool search_path) {
   for (std::string candidate : path_entries(path)) {
     if (candidate.back() != '/') candidate.push_back('/');
     candidate.append(name);
-    if (candidate.size() >= kMaxPathLength)
-      return {SearchOutcome::Failed, ""};
+    if (candidate.size() >= kMaxPathLength) return {SearchOutcome::Failed, ""};
     found = try_name(candidate);
     if (found.outcome != SearchOutcome::NotFound) return found;
   }

@@ -15,8 +15,7 @@ volatile std::sig_atomic_t g_child = 0;
 
 void on_stop_signal(int signal_number) {
   if (g_signal == 0) g_signal = signal_number;
-  if (g_pass != 0 && g_child > 0)
-    ::kill(static_cast<pid_t>(g_child), SIGTERM);
+  if (g_pass != 0 && g_child > 0) ::kill(static_cast<pid_t>(g_child), SIGTERM);
 }
 
 }  // namespace

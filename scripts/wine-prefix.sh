@@ -10,12 +10,21 @@ set -eu
 export WINEDEBUG WINEDLLOVERRIDES
 prefix="${WINEPREFIX:-$HOME/.wine}"
 mkdir -p "$prefix"
+log="$prefix/wine-prefix.log"
 
 # The server ends by itself 60 s after the last program of the prefix has
-# ended. One that runs already is used as it is.
-wineserver -p60 2>/dev/null || true
+# ended; one that runs already is used as it is. Neither it nor the
+# services wine starts with the first program may keep an output of ours
+# open, or ctest would wait for them to end: their output goes to the log.
+wineserver -p60 </dev/null >>"$log" 2>&1 || true
 if [ ! -f "$prefix/system.reg" ]; then
-  wineboot -u
+  if ! wineboot -u </dev/null >>"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+  fi
 fi
-# Proves that programs start, and starts the prefix's services once.
-wine cmd /c exit 0
+# Proves that programs start.
+if ! wine cmd /c exit 0 </dev/null >>"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi

@@ -29,8 +29,8 @@ class CleanPosixTest : public testing_support::TempDirTest {
   // Runs clean_messages; stores what was printed.
   int clean(std::string& out) {
     testing_support::StdoutCapture capture;
-    int code = badmsg::clean_messages(settings_,
-                                      badmsg::scan_pattern(settings_));
+    int code =
+        badmsg::clean_messages(settings_, badmsg::scan_pattern(settings_));
     out = capture.take();
     return code;
   }

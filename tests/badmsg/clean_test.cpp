@@ -29,8 +29,8 @@ class CleanTest : public testing_support::TempDirTest {
   // Runs clean_messages; stores what was printed.
   int clean(std::string& out) {
     testing_support::StdoutCapture capture;
-    int code = badmsg::clean_messages(settings_,
-                                      badmsg::scan_pattern(settings_));
+    int code =
+        badmsg::clean_messages(settings_, badmsg::scan_pattern(settings_));
     out = capture.take();
     return code;
   }
@@ -87,7 +87,6 @@ TEST_F(CleanTest, NothingToClean) {
   EXPECT_EQ(clean(out), badmsg::kExitDone);
   EXPECT_EQ(out, "");
 }
-
 
 TEST_F(CleanTest, ThousandsOfEntriesAndLongNames) {
   for (int i = 1; i <= 3000; ++i) {

@@ -31,8 +31,8 @@ class CleanWin32Test : public testing_support::TempDirTest {
   // Runs clean_messages; stores what was printed.
   int clean(std::string& out) {
     testing_support::StdoutCapture capture;
-    int code = badmsg::clean_messages(settings_,
-                                      badmsg::scan_pattern(settings_));
+    int code =
+        badmsg::clean_messages(settings_, badmsg::scan_pattern(settings_));
     out = capture.take();
     return code;
   }
@@ -82,7 +82,8 @@ TEST_F(CleanWin32Test, UpperCaseCleansBothCases) {
   std::string out;
   EXPECT_EQ(clean(out), badmsg::kExitDone);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(testing_support::list_dir("bad"), std::vector<std::string>{"3.mSg"});
+  EXPECT_EQ(testing_support::list_dir("bad"),
+            std::vector<std::string>{"3.mSg"});
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST_F(ReadConfigTest, Cases) {
   const int kOk = badmsg::kExitDone;
   const int kBad = badmsg::kExitBadConfig;
   const Case cases[] = {
-      {"; node setup\nAddress 2:5020/100\nEchoArea A a\nBadArea BAD /var/bad/\n",
+      {"; node setup\nAddress 2:5020/100\nEchoArea A a\nBadArea BAD "
+       "/var/bad/\n",
        kOk, "", false, "2:5020/100.0", "/var/bad"},
       {"", kOk, "", false, "0:0/0.0", std::nullopt},
       // Keywords are prefixes in any letter case, at the start of the line.
@@ -88,8 +89,8 @@ TEST_F(ReadConfigTest, Cases) {
        "0:0/0.0", std::nullopt},
       {"Address  \t;x\n", kBad, "Wrong Address line: \"Address  \t;x\r\n\"\r\n",
        false, "0:0/0.0", std::nullopt},
-      {"Address", kBad, "Wrong Address line: \"Address\"\r\n", false,
-       "0:0/0.0", std::nullopt},
+      {"Address", kBad, "Wrong Address line: \"Address\"\r\n", false, "0:0/0.0",
+       std::nullopt},
       // A NUL byte ends the line.
       {std::string("Address\0 1:2/3\n", 15), kBad,
        "Wrong Address line: \"Address\"\r\n", false, "0:0/0.0", std::nullopt},
@@ -101,14 +102,12 @@ TEST_F(ReadConfigTest, Cases) {
       {"BadArea BAD bad \t;comment\n", kOk, "", false, "0:0/0.0", "bad \t"},
       {"BadArea\tBAD\t\tmy bad dir\r\n", kOk, "", false, "0:0/0.0",
        "my bad dir"},
-      {std::string("BadArea BAD di\0r\n", 17), kOk, "", false, "0:0/0.0",
-       "di"},
+      {std::string("BadArea BAD di\0r\n", 17), kOk, "", false, "0:0/0.0", "di"},
       {"BADAREA BAD bad//\n", kOk, "", false, "0:0/0.0", "bad/"},
       {"BadArea BAD /\n", kOk, "", false, "0:0/0.0", ""},
       // A backslash separates directories on Windows only.
       {"BadArea BAD C:\\FIDO\\BAD\\\n", kOk, "", false, "0:0/0.0",
-       platform::is_path_separator('\\') ? "C:\\FIDO\\BAD"
-                                          : "C:\\FIDO\\BAD\\"},
+       platform::is_path_separator('\\') ? "C:\\FIDO\\BAD" : "C:\\FIDO\\BAD\\"},
       {"BadArea BAD one\nBadArea BAD two\n", kOk, "", false, "0:0/0.0", "two"},
       {"BadArea BAD " + x67 + "\n", kOk, "", false, "0:0/0.0", x67},
       {"BadArea BAD " + x67.substr(1) + "/;c\n", kOk, "", false, "0:0/0.0",
@@ -153,17 +152,15 @@ TEST_F(ReadConfigTest, LongLinesArriveInPiecesOf32765Bytes) {
       {piece + "BadArea BAD dir\n", badmsg::kExitDone, "", "dir"},
       {piece.substr(1) + "BadArea BAD dir\n", badmsg::kExitDone, "",
        std::nullopt},
-      {std::string(100000, '\0') + "\nBadArea BAD dir\n", badmsg::kExitDone,
-       "", "dir"},
+      {std::string(100000, '\0') + "\nBadArea BAD dir\n", badmsg::kExitDone, "",
+       "dir"},
       // Too long a directory is shown up to the end of the piece.
-      {"BadArea BAD " + std::string(40000, 'y') + "\n",
-       badmsg::kExitBadConfig,
+      {"BadArea BAD " + std::string(40000, 'y') + "\n", badmsg::kExitBadConfig,
        "Wrong BadArea line: \"BadArea BAD " + std::string(32765 - 12, 'y') +
            "\"\r\n",
        std::nullopt},
       {"Address" + std::string(40000, ' ') + "1:2/3\n", badmsg::kExitBadConfig,
-       "Wrong Address line: \"Address" + std::string(32765 - 7, ' ') +
-           "\"\r\n",
+       "Wrong Address line: \"Address" + std::string(32765 - 7, ' ') + "\"\r\n",
        std::nullopt},
   };
   for (const Case& c : cases) {

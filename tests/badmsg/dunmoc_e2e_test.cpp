@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "badmsg/msg_header.h"
+#include "common/version.h"
 #include "platform/file.h"
 #include "tests/badmsg/usage_text.h"
 #include "tests/support/files.h"
@@ -74,6 +75,52 @@ TEST_F(DunmocTest, UsageText) {
   }
 }
 
+// "--version" alone is answered before the configuration is opened; beside
+// any other argument it is a switch passed over, as ever.
+TEST_F(DunmocTest, VersionAnswer) {
+  struct Case {
+    std::optional<std::string> config;  // tarnlist.cfg; none: no file
+    std::vector<std::string> args;
+    std::string out;
+    int exit_code;
+    std::vector<std::string> written;  // the files in bad/ afterwards
+  };
+  const std::string version =
+      std::string("dunmoc ") + nodetools::kVersion + "\r\n";
+  const std::string good = "Address 2:5020/100\nBadArea BAD bad\n";
+  const Case cases[] = {
+      {std::nullopt, {"--version"}, version, 0, {}},
+      {good, {"--version"}, version, 0, {}},
+      {"BadArea\n", {"--version"}, version, 0, {}},
+      {std::nullopt,
+       {"--version", "x"},
+       "Can't open config file tarnlist.cfg",
+       1,
+       {}},
+      {good, {"--version", "x"}, "Wrong number of parametres", 3, {}},
+      {good, {"2:5020/1", "--version"}, "Wrong number of parametres", 3, {}},
+      {good, {"--version", "-d"}, "", 0, {}},
+      {good, {"--version", "2:5020/1", "TAG"}, "", 0, {"1.MSG"}},
+      {std::nullopt,
+       {"--VERSION"},
+       "Can't open config file tarnlist.cfg",
+       1,
+       {}},
+      {good, {"-version"}, "Wrong number of parametres", 3, {}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string where = "case" + std::to_string(index++);
+    std::filesystem::create_directories(where + "/bad");
+    if (c.config) write_file(where + "/tarnlist.cfg", *c.config);
+    RunResult result = dunmoc(c.args, where);
+    EXPECT_EQ(result.out, c.out) << where;
+    EXPECT_EQ(result.exit_code, c.exit_code) << where;
+    EXPECT_EQ(result.err, "") << where;
+    EXPECT_EQ(testing_support::list_dir(where + "/bad"), c.written) << where;
+  }
+}
+
 TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
   struct Case {
     std::optional<std::string> config;  // tarnlist.cfg; none: no file
@@ -83,28 +130,39 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
   };
   const std::string good = "Address 2:5020/100\nBadArea BAD bad\n";
   const Case cases[] = {
-      {std::nullopt, {"2:5020/1", "TAG"},
-       "Can't open config file tarnlist.cfg", 1},
+      {std::nullopt,
+       {"2:5020/1", "TAG"},
+       "Can't open config file tarnlist.cfg",
+       1},
       {std::nullopt, {"-d"}, "Can't open config file tarnlist.cfg", 1},
       {good, {"-c", "2:5020/1", "TAG"}, "Can't open config file ", 1},
       // Were -C passed over, the good tarnlist.cfg would be read instead.
-      {good, {"-Cmissing.cfg", "2:5020/1", "TAG"},
-       "Can't open config file missing.cfg", 1},
+      {good,
+       {"-Cmissing.cfg", "2:5020/1", "TAG"},
+       "Can't open config file missing.cfg",
+       1},
       // A directory is no configuration file.
       {good, {"-cbad", "-d"}, "Can't open config file bad", 1},
       // The file is opened before the arguments are counted.
       {std::nullopt, {"2:5020/1"}, "Can't open config file tarnlist.cfg", 1},
       {good, {"2:5020/1"}, "Wrong number of parametres", 3},
       {good, {"-help"}, "Wrong number of parametres", 3},
-      {"Address\r\nBadArea BAD bad\r\n", {"2:5020/1", "TAG"},
-       "Wrong Address line: \"Address\r\r\n\"\r\n", 2},
-      {"Address 1:2/3\r\nBadArea bad\r\n", {"-d"},
-       "Wrong BadArea line: \"BadArea bad\r\r\n\"\r\n", 2},
+      {"Address\r\nBadArea BAD bad\r\n",
+       {"2:5020/1", "TAG"},
+       "Wrong Address line: \"Address\r\r\n\"\r\n",
+       2},
+      {"Address 1:2/3\r\nBadArea bad\r\n",
+       {"-d"},
+       "Wrong BadArea line: \"BadArea bad\r\r\n\"\r\n",
+       2},
       // Without a BadArea line there is no directory to write to or clean.
-      {"Address 2:5020/100\n", {"2:5020/1", "TAG"},
-       "No BadArea line in tarnlist.cfg", 2},
+      {"Address 2:5020/100\n",
+       {"2:5020/1", "TAG"},
+       "No BadArea line in tarnlist.cfg",
+       2},
       {"", {"-d"}, "No BadArea line in tarnlist.cfg", 2},
-      {"Address 2:5020/100\nBadArea BAD nodir\n", {"2:5020/1", "TAG"},
+      {"Address 2:5020/100\nBadArea BAD nodir\n",
+       {"2:5020/1", "TAG"},
        std::string("Error writing file nodir") + platform::kPathSeparator +
            "1.MSG (code " + std::to_string(ENOENT) + ")",
        4},
@@ -122,7 +180,6 @@ TEST_F(DunmocTest, FailuresAndTheirExitCodes) {
   }
 }
 
-
 TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
   write_file("tarnlist.cfg",
              "; Brenvask areas\r\n"
@@ -138,23 +195,34 @@ TEST_F(DunmocTest, WritesTheMessageThenCleansIt) {
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(written.exit_code, 0);
   const std::string text =
-      "\x01" "FMPT 3\r"
-      "\x01" "TOPT 7\r"
+      "\x01"
+      "FMPT 3\r"
+      "\x01"
+      "TOPT 7\r"
       "AREA:TWO\r\rEmpty message\r\r--- Dunmoc V00.00\r"
       " * Origin: Empty (2:5020/1.3)\r"
       "SEEN-BY: 5020/1\r"
-      "\x01" "PATH: 5020/1\r";
+      "\x01"
+      "PATH: 5020/1\r";
   const std::string file = read_file("bad/6.MSG");
   ASSERT_EQ(file.size(), badmsg::kHeaderSize + text.size() + 1);
-  EXPECT_EQ(file.substr(0, 144),
-            "Dunmoc" + std::string(30, '\0') + "Dunmoc" +
-                std::string(30, '\0') + "Autocreate message for orvane" +
-                std::string(43, '\0'));
+  EXPECT_EQ(file.substr(0, 144), "Dunmoc" + std::string(30, '\0') + "Dunmoc" +
+                                     std::string(30, '\0') +
+                                     "Autocreate message for orvane" +
+                                     std::string(43, '\0'));
   EXPECT_TRUE(looks_like_date(file.substr(144, 20))) << file.substr(144, 20);
-  EXPECT_EQ(file.substr(164, 26),
-            std::string("\0\0" "\x64\0" "\x01\0" "\0\0" "\x9C\x13" "\x9C\x13"
-                        "\x02\0" "\x02\0" "\x07\0" "\x03\0" "\0\0\0\0\0\0",
-                        26));
+  EXPECT_EQ(file.substr(164, 26), std::string("\0\0"
+                                              "\x64\0"
+                                              "\x01\0"
+                                              "\0\0"
+                                              "\x9C\x13"
+                                              "\x9C\x13"
+                                              "\x02\0"
+                                              "\x02\0"
+                                              "\x07\0"
+                                              "\x03\0"
+                                              "\0\0\0\0\0\0",
+                                              26));
   EXPECT_EQ(file.substr(badmsg::kHeaderSize), text + '\0');
 
   RunResult cleaned = dunmoc({"-d"});
@@ -254,7 +322,8 @@ TEST_F(DunmocTest, GarbageAndLongLinesInTheConfiguration) {
   RunResult after_garbage = dunmoc({"2:5020/1", "TAG"});
   EXPECT_EQ(after_garbage.out, "");
   EXPECT_EQ(after_garbage.exit_code, 0);
-  EXPECT_EQ(read_file("bad/1.MSG").substr(166, 2), "\x64" + std::string(1, '\0'));
+  EXPECT_EQ(read_file("bad/1.MSG").substr(166, 2),
+            "\x64" + std::string(1, '\0'));
 }
 
 TEST_F(DunmocTest, ThousandsOfEntriesAndLongNames) {

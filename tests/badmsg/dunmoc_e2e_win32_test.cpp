@@ -52,7 +52,8 @@ TEST_F(DunmocWin32Test, SearchIgnoresLetterCase) {
   RunResult cleaned = dunmoc({"-d"});
   EXPECT_EQ(cleaned.out, "");
   EXPECT_EQ(cleaned.exit_code, 0);
-  EXPECT_EQ(testing_support::list_dir("bad"), std::vector<std::string>{"8.Msg"});
+  EXPECT_EQ(testing_support::list_dir("bad"),
+            std::vector<std::string>{"8.Msg"});
 }
 
 // The command line reaches dunmoc as typed: a "*" is an area tag, not a

@@ -18,8 +18,7 @@ using badmsg::PieceStatus;
 class LineReaderTest : public testing_support::TempDirTest {
  protected:
   // Every piece of the file, read with `limit`, until the end.
-  std::vector<std::string> pieces(const std::string& bytes,
-                                  std::size_t limit) {
+  std::vector<std::string> pieces(const std::string& bytes, std::size_t limit) {
     testing_support::write_file("f", bytes);
     LineReader reader;
     EXPECT_EQ(reader.open("f"), 0);
@@ -38,15 +37,20 @@ TEST_F(LineReaderTest, BytesArriveAsStored) {
   using Pieces = std::vector<std::string>;
   EXPECT_EQ(pieces("ab\ncd\r\nef", 10), (Pieces{"ab\n", "cd\r\n", "ef"}));
   // No text-mode reading: a lone CR, NUL and Ctrl-Z are ordinary bytes.
-  EXPECT_EQ(pieces(std::string("a\rb\0c\x1A" "d\n\n", 9), 10),
-            (Pieces{std::string("a\rb\0c\x1A" "d\n", 8), "\n"}));
+  EXPECT_EQ(pieces(std::string("a\rb\0c\x1A"
+                               "d\n\n",
+                               9),
+                   10),
+            (Pieces{std::string("a\rb\0c\x1A"
+                                "d\n",
+                                8),
+                    "\n"}));
   EXPECT_EQ(pieces("", 10), Pieces{});
 }
 
 TEST_F(LineReaderTest, LongLinesComeInPiecesOfLimitLessOne) {
   using Pieces = std::vector<std::string>;
-  EXPECT_EQ(pieces("abcdefghij\nk", 5),
-            (Pieces{"abcd", "efgh", "ij\n", "k"}));
+  EXPECT_EQ(pieces("abcdefghij\nk", 5), (Pieces{"abcd", "efgh", "ij\n", "k"}));
   EXPECT_EQ(pieces("abcd\n", 5), (Pieces{"abcd", "\n"}));
   EXPECT_EQ(pieces("abc\n", 5), (Pieces{"abc\n"}));
 }

@@ -30,10 +30,9 @@ TEST(EncodeHeaderTest, EveryFieldAtItsOffset) {
   ASSERT_EQ(out.size(), 6 + badmsg::kHeaderSize);
   EXPECT_EQ(out.substr(0, 6), "before");
   const std::string expected =
-      "From" + std::string(32, '\0') +
-      "To" + std::string(34, '\0') +
-      "Subject" + std::string(65, '\0') +
-      "Sun 12 Aug 01 01:27" + std::string(1, '\0') +
+      "From" + std::string(32, '\0') + "To" + std::string(34, '\0') +
+      "Subject" + std::string(65, '\0') + "Sun 12 Aug 01 01:27" +
+      std::string(1, '\0') +
       // Little-endian: the low byte first.
       "\x02\x01\x04\x03\x06\x05\x08\x07\x0A\x09\x0C\x0B\x0E\x0D\x10\x0F"
       "\x12\x11\x14\x13\x16\x15\x18\x17\xFE\xFF";
@@ -57,7 +56,8 @@ TEST(EncodeHeaderTest, TooLongTextsKeepAClosingNul) {
 
 TEST(FormatDateTimeTest, Cases) {
   struct Case {
-    platform::LocalTime time;  // year, month, day, weekday, hour, minute, second
+    platform::LocalTime
+        time;  // year, month, day, weekday, hour, minute, second
     const char* expected;
   };
   const Case cases[] = {

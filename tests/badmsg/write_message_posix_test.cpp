@@ -50,8 +50,8 @@ class WriteMessagePosixTest : public testing_support::TempDirTest {
   // Runs write_empty_message; stores what was printed.
   int write(std::string& out) {
     testing_support::StdoutCapture capture;
-    int code = badmsg::write_empty_message(settings_,
-                                           badmsg::scan_pattern(settings_));
+    int code =
+        badmsg::write_empty_message(settings_, badmsg::scan_pattern(settings_));
     out = capture.take();
     return code;
   }

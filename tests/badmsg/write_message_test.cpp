@@ -46,8 +46,8 @@ class WriteMessageTest : public testing_support::TempDirTest {
   // Runs write_empty_message; stores what was printed.
   int write(std::string& out) {
     testing_support::StdoutCapture capture;
-    int code = badmsg::write_empty_message(settings_,
-                                           badmsg::scan_pattern(settings_));
+    int code =
+        badmsg::write_empty_message(settings_, badmsg::scan_pattern(settings_));
     out = capture.take();
     return code;
   }
@@ -65,14 +65,22 @@ TEST_F(WriteMessageTest, WritesTheWholeFileByteForByte) {
       "SEEN-BY: 5020/1\r"
       "\x01PATH: 5020/1\r";
   const std::string expected =
-      "Dunmoc" + std::string(30, '\0') +
-      "Dunmoc" + std::string(30, '\0') +
+      "Dunmoc" + std::string(30, '\0') + "Dunmoc" + std::string(30, '\0') +
       "Autocreate message for orvane" + std::string(43, '\0') +
       "Sun 12 Aug 01 01:27" + std::string(1, '\0') +
       // times_read, dest_node 100, orig_node 1, cost, orig_net 5020,
       // dest_net 5020, dest_zone 2, orig_zone 2, then six zero fields.
-      std::string("\0\0" "\x64\0" "\x01\0" "\0\0" "\x9C\x13" "\x9C\x13"
-                  "\x02\0" "\x02\0" "\0\0\0\0\0\0\0\0\0\0\0\0", 26) +
+      std::string(
+          "\0\0"
+          "\x64\0"
+          "\x01\0"
+          "\0\0"
+          "\x9C\x13"
+          "\x9C\x13"
+          "\x02\0"
+          "\x02\0"
+          "\0\0\0\0\0\0\0\0\0\0\0\0",
+          26) +
       text + std::string(1, '\0');
   const std::string file = read_file("bad/1.MSG");
   EXPECT_EQ(file, expected);
@@ -90,9 +98,18 @@ TEST_F(WriteMessageTest, PointLinesComeFirstFmptBeforeTopt) {
   };
   const Case cases[] = {
       {0, 0, "", " * Origin: Empty (2:5020/1.0)\r"},
-      {3, 0, "\x01" "FMPT 3\r", " * Origin: Empty (2:5020/1.3)\r"},
-      {0, 7, "\x01" "TOPT 7\r", " * Origin: Empty (2:5020/1.0)\r"},
-      {3, 7, "\x01" "FMPT 3\r\x01" "TOPT 7\r",
+      {3, 0,
+       "\x01"
+       "FMPT 3\r",
+       " * Origin: Empty (2:5020/1.3)\r"},
+      {0, 7,
+       "\x01"
+       "TOPT 7\r",
+       " * Origin: Empty (2:5020/1.0)\r"},
+      {3, 7,
+       "\x01"
+       "FMPT 3\r\x01"
+       "TOPT 7\r",
        " * Origin: Empty (2:5020/1.3)\r"},
   };
   for (const Case& c : cases) {
@@ -123,12 +140,15 @@ TEST_F(WriteMessageTest, HeaderKeepsLow16BitsTextFullValues) {
   EXPECT_EQ(header.dest_node, 200000 - 3 * 65536);
   EXPECT_EQ(header.dest_point, 65535);
   EXPECT_EQ(badmsg::message_text(settings_),
-            std::string("\x01" "FMPT 65536\r"
-                        "\x01" "TOPT 4294967295\r"
+            std::string("\x01"
+                        "FMPT 65536\r"
+                        "\x01"
+                        "TOPT 4294967295\r"
                         "AREA:R50.SYSOP\r\rEmpty message\r\r--- Dunmoc V00.00\r"
                         " * Origin: Empty (70000:4294967295/65537.65536)\r"
                         "SEEN-BY: 4294967295/65537\r"
-                        "\x01" "PATH: 4294967295/65537\r") +
+                        "\x01"
+                        "PATH: 4294967295/65537\r") +
                 '\0');
 }
 
@@ -234,12 +254,18 @@ TEST_F(WriteMessageTest, Failures) {
   const std::string enoent = std::to_string(ENOENT);
   const std::string eoverflow = std::to_string(EOVERFLOW);
   const Case cases[] = {
-      {"missing", {}, 1,
+      {"missing",
+       {},
+       1,
        "Error writing file missing" + sep + "1.MSG (code " + enoent + ")"},
-      {"bad", {}, 0,
+      {"bad",
+       {},
+       0,
        "Error writing file bad" + sep + "4294967295.MSG (code " + eoverflow +
            ")"},
-      {"bad", {"4294967295.MSG"}, 4294967295u,
+      {"bad",
+       {"4294967295.MSG"},
+       4294967295u,
        "Error writing file bad" + sep + "4294967295.MSG (code " + eoverflow +
            ")"},
   };
@@ -261,7 +287,6 @@ TEST_F(WriteMessageTest, Failures) {
     EXPECT_EQ(count, c.files.size()) << c.out;
   }
 }
-
 
 TEST_F(WriteMessageTest, HighestNumberOnDiskIsRefused) {
   write_file("bad/4294967295.MSG", "keep");

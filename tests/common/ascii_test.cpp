@@ -8,9 +8,10 @@ TEST(AsciiTest, CaseFoldingTouchesOnlyAsciiLetters) {
   struct Case {
     char c, lower, upper, other;
   } cases[] = {
-      {'a', 'a', 'A', 'A'},   {'Z', 'z', 'Z', 'z'},   {'@', '@', '@', '@'},
-      {'[', '[', '[', '['},   {'`', '`', '`', '`'},   {'{', '{', '{', '{'},
-      {'0', '0', '0', '0'},   {'\xc4', '\xc4', '\xc4', '\xc4'},
+      {'a', 'a', 'A', 'A'}, {'Z', 'z', 'Z', 'z'},
+      {'@', '@', '@', '@'}, {'[', '[', '[', '['},
+      {'`', '`', '`', '`'}, {'{', '{', '{', '{'},
+      {'0', '0', '0', '0'}, {'\xc4', '\xc4', '\xc4', '\xc4'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ascii::to_lower(c.c), c.lower) << c.c;

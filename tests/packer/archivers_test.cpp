@@ -33,14 +33,16 @@ std::string hex_of(const std::string& bytes) {
 std::string describe(const ArchiverEntry& entry) {
   std::string text = entry.name + " ";
   text += entry.command ? "[" + *entry.command + "]" : "-";
-  text += " " + std::to_string(entry.sig_offset) + "," + hex_of(entry.sig_bytes);
+  text +=
+      " " + std::to_string(entry.sig_offset) + "," + hex_of(entry.sig_bytes);
   EXPECT_EQ(entry.sig_length, entry.sig_bytes.size()) << text;
   return text;
 }
 
 std::vector<std::string> describe(const ArchiverTable& table) {
   std::vector<std::string> lines;
-  for (const ArchiverEntry& entry : table.entries) lines.push_back(describe(entry));
+  for (const ArchiverEntry& entry : table.entries)
+    lines.push_back(describe(entry));
   return lines;
 }
 
@@ -72,9 +74,9 @@ TEST_F(ArchiversTest, LoadsBlocksInTheirOrder) {
   EXPECT_EQ(describe(table_),
             (std::vector<std::string>{"ZIP [zip -j -q %a %f] 0,504B0304",
                                       "ARJ [arj a -e %a %f] -22,60EA"}));
-  ASSERT_EQ(packer::load_archivers(table_, "extract", std::nullopt,
-                                   "compress.cfg"),
-            1);
+  ASSERT_EQ(
+      packer::load_archivers(table_, "extract", std::nullopt, "compress.cfg"),
+      1);
   EXPECT_EQ(describe(table_),
             (std::vector<std::string>{"ZIP [unzip -o %a] 0,504B0304",
                                       "ARJ - -22,60EA"}));
@@ -92,37 +94,66 @@ TEST_F(ArchiversTest, MalformedFiles) {
       {"comments only", "; Archiver A\n; End\n", 0, {}},
       {"no block closed", "Archiver A\nAdd a\nArchiver B\nAdd b\n", 0, {}},
       {"block open at the end is not counted",
-       "Archiver A\nEnd\nArchiver B\nAdd b\n", 1, {"A - 0,"}},
+       "Archiver A\nEnd\nArchiver B\nAdd b\n",
+       1,
+       {"A - 0,"}},
       {"Archiver inside a block drops it",
-       "Archiver A\nAdd a\nIdent 3,41\nArchiver B\nEnd\n", 1, {"B - 0,"}},
+       "Archiver A\nAdd a\nIdent 3,41\nArchiver B\nEnd\n",
+       1,
+       {"B - 0,"}},
       {"Archiver without a name drops the block and its End",
-       "Archiver A\nAdd a\nArchiver\nEnd\nArchiver B\nEnd\n", 1, {"B - 0,"}},
+       "Archiver A\nAdd a\nArchiver\nEnd\nArchiver B\nEnd\n",
+       1,
+       {"B - 0,"}},
       {"Archiver with only semicolons opens no block",
-       "Archiver ;;\nEnd\nArchiver C\nEnd\n", 1, {"C - 0,"}},
+       "Archiver ;;\nEnd\nArchiver C\nEnd\n",
+       1,
+       {"C - 0,"}},
       {"End outside a block", "End\nArchiver A\nEnd\nEnd\n", 1, {"A - 0,"}},
       {"keywords in any case",
-       "aRcHiVeR A\nIDENT 1,41\nadd x\nw32 ADD y\neNd\n", 1, {"A [y] 1,41"}},
+       "aRcHiVeR A\nIDENT 1,41\nadd x\nw32 ADD y\neNd\n",
+       1,
+       {"A [y] 1,41"}},
       {"W32 before End, Ident and Archiver",
-       "Archiver A\nW32 End\nW32 Ident 0,41\nW32 Archiver B\nW32\nEnd\n", 1,
+       "Archiver A\nW32 End\nW32 Ident 0,41\nW32 Archiver B\nW32\nEnd\n",
+       1,
        {"A - 0,"}},
-      {"another prefix word", "Archiver A\nWin Add x\n;Add y\nEnd\n", 1,
+      {"another prefix word",
+       "Archiver A\nWin Add x\n;Add y\nEnd\n",
+       1,
        {"A - 0,"}},
-      {"later template wins", "Archiver A\nAdd x\nW32 Add y\nEnd\n", 1,
+      {"later template wins",
+       "Archiver A\nAdd x\nW32 Add y\nEnd\n",
+       1,
        {"A [y] 0,"}},
-      {"later template wins over W32", "Archiver A\nW32 Add x\nAdd y\nEnd\n",
-       1, {"A [y] 0,"}},
-      {"keyword with nothing after it", "Archiver A\nAdd x\nAdd \t \nEnd\n", 1,
+      {"later template wins over W32",
+       "Archiver A\nW32 Add x\nAdd y\nEnd\n",
+       1,
+       {"A [y] 0,"}},
+      {"keyword with nothing after it",
+       "Archiver A\nAdd x\nAdd \t \nEnd\n",
+       1,
        {"A [] 0,"}},
       {"template keeps trailing blanks and semicolons",
-       "Archiver A\nAdd \t zip  %a ; old \t\nEnd\n", 1,
+       "Archiver A\nAdd \t zip  %a ; old \t\nEnd\n",
+       1,
        {"A [zip  %a ; old \t] 0,"}},
-      {"name ends at a semicolon", "Archiver \t;ZIP;zip files\nEnd\n", 1,
+      {"name ends at a semicolon",
+       "Archiver \t;ZIP;zip files\nEnd\n",
+       1,
        {"ZIP - 0,"}},
       {"keyword glued to its text is another word",
-       "Archiver A\nAdd:x\nAddx\nEnd\n", 1, {"A - 0,"}},
-      {"lone CR ends the line", "Archiver A\rB\nAdd x\rEnd\nEnd\r\n", 1,
+       "Archiver A\nAdd:x\nAddx\nEnd\n",
+       1,
+       {"A - 0,"}},
+      {"lone CR ends the line",
+       "Archiver A\rB\nAdd x\rEnd\nEnd\r\n",
+       1,
        {"A [x] 0,"}},
-      {"Ctrl-Z ends the file", "Archiver A\nEnd\n\x1a" "Archiver B\nEnd\n", 1,
+      {"Ctrl-Z ends the file",
+       "Archiver A\nEnd\n\x1a"
+       "Archiver B\nEnd\n",
+       1,
        {"A - 0,"}},
   };
   for (const Case& c : cases) {
@@ -146,8 +177,10 @@ TEST_F(ArchiversTest, LongLinesAreReadInPiecesOf4095) {
   // a piece counts, and a template is cut at the end of its piece.
   std::string filler(4095, 'x');
   std::string long_template = "zip" + std::string(5000, 'q');
-  ASSERT_EQ(load("Archiver A\n" + filler + "Add one\nEnd\n"
-                 "Archiver B\nAdd " + long_template + "\nEnd\n"),
+  ASSERT_EQ(load("Archiver A\n" + filler +
+                 "Add one\nEnd\n"
+                 "Archiver B\nAdd " +
+                 long_template + "\nEnd\n"),
             1);
   ASSERT_EQ(table_.entries.size(), 2u);
   EXPECT_EQ(table_.entries[0].command, std::string("one"));
@@ -167,7 +200,7 @@ TEST_F(ArchiversTest, ArchiverDirectoryGoesBeforeTemplatesWithoutSeparator) {
       // A backslash separates directories on Windows only.
       {"/opt/arc/", "Add za c:\\tmp %a",
        platform::is_path_separator('\\') ? "za c:\\tmp %a"
-                                          : "/opt/arc/za c:\\tmp %a"},
+                                         : "/opt/arc/za c:\\tmp %a"},
       {std::nullopt, "Add za %a", "za %a"},
       // No program word: nothing to find in the directory.
       {"/opt/arc/", "Add", ""},

@@ -91,9 +91,8 @@ TEST_F(BusyFlagWin32Test, OutcomeByWhatLiesInTheOutbound) {
       packer::BusyFlag flag;
       StdoutCapture out;
       int error = -1;
-      EXPECT_EQ(
-          packer::bsy_create(flag, c.busy_path, c.busy_temp_path, error),
-          c.result)
+      EXPECT_EQ(packer::bsy_create(flag, c.busy_path, c.busy_temp_path, error),
+                c.result)
           << row;
       EXPECT_EQ(error, c.error) << row;
       EXPECT_EQ(out.take(),

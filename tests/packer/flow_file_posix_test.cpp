@@ -14,8 +14,8 @@ namespace {
 
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::write_file;
 using testing_support::StdoutCapture;
+using testing_support::write_file;
 
 class FlowFilePosixTest : public testing_support::TempDirTest {
  protected:
@@ -40,7 +40,8 @@ TEST_F(FlowFilePosixTest, AFlowFileThatCannotBeUsedIsLogged) {
   } cases[] = {
       {"missing directory",
        "pelgrin: Can't open flow file x/n.dlo: No such file or directory\r\n"},
-      {"directory", "pelgrin: Can't open flow file x/n.dlo: Is a directory\r\n"},
+      {"directory",
+       "pelgrin: Can't open flow file x/n.dlo: Is a directory\r\n"},
       {"FIFO", "pelgrin: Can't open flow file x/n.dlo: not a regular file\r\n"},
       {"link to a FIFO",
        "pelgrin: Can't open flow file x/n.dlo: not a regular file\r\n"},

@@ -12,8 +12,8 @@ namespace {
 
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::write_file;
 using testing_support::StdoutCapture;
+using testing_support::write_file;
 
 class FlowFileTest : public testing_support::TempDirTest {
  protected:
@@ -39,8 +39,7 @@ TEST_F(FlowFileTest, AppendsUnlessListed) {
   } cases[] = {
       {"missing file", "", '#', "#out/b.MO0\r\n"},
       {"listed", "#out/b.MO0\r\n", '#', "#out/b.MO0\r\n"},
-      {"listed behind another prefix", "^out/b.MO0\r\n", '#',
-       "^out/b.MO0\r\n"},
+      {"listed behind another prefix", "^out/b.MO0\r\n", '#', "^out/b.MO0\r\n"},
       {"listed behind any character", "xout/b.MO0", '^', "xout/b.MO0"},
       {"other letter case", "#out/B.MO0\r\n", '#',
        "#out/B.MO0\r\n#out/b.MO0\r\n"},
@@ -72,8 +71,8 @@ TEST_F(FlowFileTest, AppendsUnlessListed) {
       // block read, so its comparison goes on in the second.
       {"listed across the read block", straddling + "#out/b.MO0\r\n", '#',
        straddling + "#out/b.MO0\r\n"},
-      {"longer line across the read block", straddling + "#out/b.MO0X\r\n",
-       '#', straddling + "#out/b.MO0X\r\n#out/b.MO0\r\n"},
+      {"longer line across the read block", straddling + "#out/b.MO0X\r\n", '#',
+       straddling + "#out/b.MO0X\r\n#out/b.MO0\r\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove("n.dlo");

@@ -12,8 +12,8 @@ namespace {
 
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::write_file;
 using testing_support::StdoutCapture;
+using testing_support::write_file;
 
 class FlowFileWin32Test : public testing_support::TempDirTest {
  protected:

@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using packer_testing::kTooLongCommand;
-using packer_testing::lay_out;
 using packer_testing::LaunchTest;
+using packer_testing::lay_out;
 using packer_testing::Outcome;
 using packer_testing::repeat;
 using testing_support::exists;
@@ -48,7 +48,9 @@ TEST_F(LaunchTest, LimitsOnTheVector) {
        255,
        "pelgrin: Too long path " + repeat(81, 'a') + "\r\n"},
       {"128 in all", {"fp", repeat(80, 'a'), repeat(46, 'b')}, 0, ""},
-      {"129 in all", {"fp", repeat(80, 'a'), repeat(47, 'b')}, 255,
+      {"129 in all",
+       {"fp", repeat(80, 'a'), repeat(47, 'b')},
+       255,
        kTooLongCommand},
       // 120 characters: the 19 blanks of the command line do not count.
       {"20 items of 6", twenty_of_six, 0, ""},
@@ -92,9 +94,9 @@ TEST_F(LaunchTest, ExitCodesArePassedOn) {
 
 TEST_F(LaunchTest, ItemsWithBlanksBecomeSeveralArguments) {
   lay_out({fake("fp")});
-  EXPECT_EQ(program({"fp", "--log=args.log", "a b", "c\td", "  e  ", "", "f"})
-                .result,
-            0);
+  EXPECT_EQ(
+      program({"fp", "--log=args.log", "a b", "c\td", "  e  ", "", "f"}).result,
+      0);
   EXPECT_EQ(read_file("args.log"), "a|b|c|d|e|f\n");
   // The program word is the file name as written, blanks and all.
   EXPECT_EQ(program({"fp --exit=3"}).result, -1);

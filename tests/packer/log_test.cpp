@@ -21,10 +21,11 @@ TEST_F(LogTest, LinesGoToTheLogFileWithCrLf) {
   packer::log_msg(log, "Error packing ", "a.PKT", " to ", "b.MO0");
   packer::log_msg(log, "Too long command line built for archiver running");
   packer::log_close(log);
-  EXPECT_EQ(read_file("tossing.log"),
-            "earlier\r\n"
-            "C:\\bin\\PELGRIN: Error packing a.PKT to b.MO0\r\n"
-            "C:\\bin\\PELGRIN: Too long command line built for archiver running\r\n");
+  EXPECT_EQ(
+      read_file("tossing.log"),
+      "earlier\r\n"
+      "C:\\bin\\PELGRIN: Error packing a.PKT to b.MO0\r\n"
+      "C:\\bin\\PELGRIN: Too long command line built for archiver running\r\n");
 }
 
 TEST_F(LogTest, SideFileLinesEndEveryWordWithABlank) {
@@ -58,8 +59,7 @@ TEST_F(LogTest, UnopenableLogFileFallsBackToStandardOutput) {
   testing_support::StdoutCapture out;
   packer::log_msg(log, "File not found or I/O Error: ", "hobrun.bat");
   packer::log_close(log);
-  EXPECT_EQ(out.take(),
-            "pelgrin: File not found or I/O Error: hobrun.bat\r\n");
+  EXPECT_EQ(out.take(), "pelgrin: File not found or I/O Error: hobrun.bat\r\n");
 }
 
 }  // namespace

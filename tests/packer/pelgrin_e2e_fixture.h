@@ -12,7 +12,7 @@
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
-namespace packer_testing {
+namespace pelgrin_testing {
 
 inline const char kUsage[] =
     "Pelgrin V03.06. Addition tool for Brenvask V03.06\r\n\r\n"
@@ -54,7 +54,8 @@ class PelgrinRunTest : public testing_support::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     std::filesystem::copy_file(
-        FAKEPROG_PATH, std::string("fakeprog") + testing_support::kProgramSuffix);
+        FAKEPROG_PATH,
+        std::string("fakeprog") + testing_support::kProgramSuffix);
     std::filesystem::create_directories("in");
     std::filesystem::create_directories("out");
   }
@@ -71,4 +72,4 @@ class PelgrinRunTest : public testing_support::TempDirTest {
   }
 };
 
-}  // namespace packer_testing
+}  // namespace pelgrin_testing

@@ -18,11 +18,11 @@ using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class PelgrinPosixTest : public packer_testing::PelgrinRunTest {
+class PelgrinPosixTest : public pelgrin_testing::PelgrinRunTest {
  protected:
   void SetUp() override {
     PelgrinRunTest::SetUp();
-    write_file("compress.cfg", packer_testing::kFakeConfig);
+    write_file("compress.cfg", pelgrin_testing::kFakeConfig);
   }
 };
 
@@ -83,11 +83,13 @@ TEST_F(PelgrinPosixTest, EndOfRunFailures) {
     fs::remove("S");
     RunResult result = pelgrin({"@hobrun.bat", "-r", "-m", c.move_command});
     EXPECT_EQ(result.exit_code, 104) << c.move_command;
-    EXPECT_EQ(result.out, "bsy_create() at \"out/n.BSY\"\r\n"
-                          "pelgrin: Can't move file S to hobrun.bat\r\n")
+    EXPECT_EQ(result.out,
+              "bsy_create() at \"out/n.BSY\"\r\n"
+              "pelgrin: Can't move file S to hobrun.bat\r\n")
         << c.move_command;
     EXPECT_FALSE(exists("hobrun.bat")) << c.move_command;
-    EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO0 # \r\n") << c.move_command;
+    EXPECT_EQ(read_file("S"), "p in/p out/n out/n.MO0 # \r\n")
+        << c.move_command;
   }
 
   // A batch file that cannot be deleted: a file of the kernel's, which not
@@ -114,7 +116,9 @@ TEST_F(PelgrinPosixTest, LocAndMoveOnlyRequestsWithTheDefaultMoveCommand) {
   EXPECT_EQ(read_file("out/n.OUT"), "raw packet");
   EXPECT_EQ(read_file("out/n.dlo"), "^out/n.OUT\r\n");
   EXPECT_TRUE(fs::is_empty("in"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 3);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator("out"), fs::directory_iterator()),
+      3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "common/version.h"
 #include "tests/packer/pelgrin_e2e_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -15,14 +16,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using packer_testing::kFakeConfig;
-using packer_testing::kUsage;
+using pelgrin_testing::kFakeConfig;
+using pelgrin_testing::kUsage;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class PelgrinTest : public packer_testing::PelgrinRunTest {
+class PelgrinTest : public pelgrin_testing::PelgrinRunTest {
  protected:
   void SetUp() override {
     PelgrinRunTest::SetUp();
@@ -39,20 +40,60 @@ TEST_F(PelgrinTest, UsageText) {
   }
 }
 
+// "--version" alone is answered before anything else is looked at; beside
+// any other argument it is one more word of a direct run, as ever.
+TEST_F(PelgrinTest, VersionAnswer) {
+  const std::string version =
+      std::string("pelgrin ") + nodetools::kVersion + "\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {{"--version"}, 0, version},
+      {{"--version", "x"}, 101, kUsage},
+      {{"x", "--version"}, 101, kUsage},
+      {{"--VERSION"}, 101, kUsage},
+      {{"-version"}, 101, kUsage},
+      // Five words make a request: "--version" is then its packet word.
+      {{"--version", "out/n", "out/n.MO0", "#"},
+       0,
+       "pelgrin: --version.OUT - Not found file to be sent\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    for (const std::string& a : c.args) row += " " + a;
+    RunResult result = pelgrin(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << row;
+    EXPECT_EQ(result.out, c.out) << row;
+    EXPECT_EQ(result.err, "") << row;
+  }
+  // The answer needs no compress.cfg and writes no file.
+  fs::remove("compress.cfg");
+  fs::remove("E");
+  RunResult result = pelgrin({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, version);
+  EXPECT_FALSE(exists("E"));
+}
+
 TEST_F(PelgrinTest, SwitchesAndTheirMessages) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"@b", "-cone.cfg"}, "pelgrin: File not found or I/O Error: one.cfg\r\n"},
-      {{"@b", "-C", "two.cfg"}, "pelgrin: File not found or I/O Error: two.cfg\r\n"},
+      {{"@b", "-cone.cfg"},
+       "pelgrin: File not found or I/O Error: one.cfg\r\n"},
+      {{"@b", "-C", "two.cfg"},
+       "pelgrin: File not found or I/O Error: two.cfg\r\n"},
       {{"@b", "-c", "-n"}, "pelgrin: File not found or I/O Error: -n\r\n"},
       {{"@b", "-c1", "-c2"}, "pelgrin: File not found or I/O Error: 2\r\n"},
       {{"@b", "-x", "-", "-xyz", "-cq", "-c"},
        "-x - Wrong switch ignored\r\n- - Wrong switch ignored\r\n"
        "-xyz - Wrong switch ignored\r\n"
        "pelgrin: File not found or I/O Error: q\r\n"},
-      {{"@b", "stray", "-rq", "-cq"}, "pelgrin: File not found or I/O Error: q\r\n"},
+      {{"@b", "stray", "-rq", "-cq"},
+       "pelgrin: File not found or I/O Error: q\r\n"},
   };
   for (const Case& c : cases) {
     RunResult result = pelgrin(c.args);
@@ -68,7 +109,8 @@ TEST_F(PelgrinTest, BatchFileErrors) {
 
   result = pelgrin({"@missing.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 102);
-  EXPECT_EQ(read_file("log"), "pelgrin: File not found or I/O Error: missing.bat\r\n");
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: File not found or I/O Error: missing.bat\r\n");
 
   fs::create_directory("dir.bat");  // opens, but cannot be read
   result = pelgrin({"@dir.bat"});
@@ -78,7 +120,8 @@ TEST_F(PelgrinTest, BatchFileErrors) {
 
 TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
   std::string garbage;
-  for (int i = 0; i < 20000; ++i) garbage.push_back(static_cast<char>(i * 7919 % 256));
+  for (int i = 0; i < 20000; ++i)
+    garbage.push_back(static_cast<char>(i * 7919 % 256));
   struct Case {
     const char* name;
     std::string bytes;
@@ -91,8 +134,12 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
       {"empty", "", 0},
       // A line of no words after "call" is passed over, in either case.
       {"lone CALL, call and blank lines", "CALL\r\n  \t\r\n\r\ncall \r\n", 0},
-      {"Ctrl-Z first", "\x1a" "a b c d e f g h\r\n", 0},
-      {"NUL bytes", std::string("pelgrin\0in/p out/n out/n.MO0 #\r\n", 33), 102},
+      {"Ctrl-Z first",
+       "\x1a"
+       "a b c d e f g h\r\n",
+       0},
+      {"NUL bytes", std::string("pelgrin\0in/p out/n out/n.MO0 #\r\n", 33),
+       102},
   };
   for (const Case& c : cases) {
     write_file("hobrun.bat", c.bytes);
@@ -107,36 +154,42 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
 TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
   struct Case {
     const char* archiver;
-    bool bundle_before;  // a bundle of earlier packets exists
+    bool bundle_before;     // a bundle of earlier packets exists
     const char* signature;  // the archiver's, as its bundles begin
   } cases[] = {
-      {"FAIL", false, "\xff\xff"},     {"FAIL", true, "\xff\xff"},
-      {"KILLED", false, "\xff\xfe"},   {"KILLED", true, "\xff\xfe"},
-      {"MISSING", false, "\xff\xfd"},  {"MISSING", true, "\xff\xfd"},
-      {"DELETES", true, "\xff\xf0"},   {"TRUNCATES", true, "\xff\xf1"},
-      {"REPLACES", true, "\xff\xf2"},  {"REPLACES", false, "\xff\xf2"},
+      {"FAIL", false, "\xff\xff"},    {"FAIL", true, "\xff\xff"},
+      {"KILLED", false, "\xff\xfe"},  {"KILLED", true, "\xff\xfe"},
+      {"MISSING", false, "\xff\xfd"}, {"MISSING", true, "\xff\xfd"},
+      {"DELETES", true, "\xff\xf0"},  {"TRUNCATES", true, "\xff\xf1"},
+      {"REPLACES", true, "\xff\xf2"}, {"REPLACES", false, "\xff\xf2"},
   };
-  write_file("compress.cfg",
-             std::string(kFakeConfig) +
-                 "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
-                 "Ident 0,fff0\r\nEnd\r\n"
-                 "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a %f\r\n"
-                 "Ident 0,fff1\r\nEnd\r\n"
-                 "Archiver REPLACES\r\nAdd fakeprog --damage=replace --exit=1 %a %f\r\n"
-                 "Ident 0,fff2\r\nEnd\r\n");
+  write_file(
+      "compress.cfg",
+      std::string(kFakeConfig) +
+          "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
+          "Ident 0,fff0\r\nEnd\r\n"
+          "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a "
+          "%f\r\n"
+          "Ident 0,fff1\r\nEnd\r\n"
+          "Archiver REPLACES\r\nAdd fakeprog --damage=replace --exit=1 %a "
+          "%f\r\n"
+          "Ident 0,fff2\r\nEnd\r\n");
   for (const Case& c : cases) {
     const std::string earlier = c.signature + std::string(" earlier packets");
-    std::string row = std::string(c.archiver) +
-                      (c.bundle_before ? " into an existing bundle" : " into a new one");
+    std::string row =
+        std::string(c.archiver) +
+        (c.bundle_before ? " into an existing bundle" : " into a new one");
     fs::remove_all("out");
     fs::create_directory("out");
     write_file("in/p.OUT", "packet");
     if (c.bundle_before) write_file("out/n.MO0", earlier);
-    std::string line = std::string("pelgrin in/p out/n out/n.MO0 # ") + c.archiver;
+    std::string line =
+        std::string("pelgrin in/p out/n out/n.MO0 # ") + c.archiver;
     write_file("hobrun.bat", line + "\r\n");
     RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << row;
-    EXPECT_EQ(read_file("log"), "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n")
+    EXPECT_EQ(read_file("log"),
+              "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n")
         << row;
     EXPECT_EQ(read_file("S"), line + " \r\n") << row;
     EXPECT_EQ(read_file("in/p.OUT"), "packet") << row;
@@ -169,11 +222,20 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
       {"empty batch, no LeftFile", "", {}, nullptr, "-"},
       {"empty batch moves s", "", {}, "s", "old s\r\n"},
       {"upper-case request moves S",
-       "p in/x out/n out/n.MO0 #\r\n", {}, "S", "old S\r\np in/x out/n out/n.MO0 # \r\n"},
+       "p in/x out/n out/n.MO0 #\r\n",
+       {},
+       "S",
+       "old S\r\np in/x out/n out/n.MO0 # \r\n"},
       {"busy lower-case request moves s",
-       "p in/p out/n out/n.mo0 d\r\n", {}, "s", "old s\r\np in/p out/n out/n.mo0 d \r\n"},
+       "p in/p out/n out/n.mo0 d\r\n",
+       {},
+       "s",
+       "old s\r\np in/p out/n out/n.mo0 d \r\n"},
       {"-s names one file for both cases",
-       "p in/p out/n out/n.mo0 d\r\n", {"-sleft"}, "left", "old left\r\np in/p out/n out/n.mo0 d \r\n"},
+       "p in/p out/n out/n.mo0 d\r\n",
+       {"-sleft"},
+       "left",
+       "old left\r\np in/p out/n out/n.mo0 d \r\n"},
   };
   for (const Case& c : cases) {
     fs::remove_all("out");
@@ -181,7 +243,8 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
     write_file("out/n.bsy", "");  // the destination is busy
     write_file("in/p.out", "p");
     write_file("in/x.OUT", "x");
-    if (c.left_before) write_file(c.left_before, std::string("old ") + c.left_before + "\r\n");
+    if (c.left_before)
+      write_file(c.left_before, std::string("old ") + c.left_before + "\r\n");
     write_file("hobrun.bat", c.batch);
     std::vector<std::string> args = {"@hobrun.bat", "-r", "-nlog"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
@@ -247,7 +310,7 @@ TEST_F(PelgrinTest, WrongLinesAreSkippedAndReported) {
              "\r\n"
              "   \t \r\n"
              "CALL\r\n"
-             "pelgrin a b c\r\n"                              // too few words
+             "pelgrin a b c\r\n"  // too few words
              "call pelgrin in/x out/n out/n.MO0 # ZIP more\r\n"  // too many
              "pelgrin in/p out/n out/n.MO0 #\r\n");
   std::string before = read_file("hobrun.bat");
@@ -274,16 +337,19 @@ TEST_F(PelgrinTest, LimitsOfTheArchiverCommandLine) {
   for (int i = 0; i < 16; ++i) words21 += " -q";
   write_file("compress.cfg", std::string(kFakeConfig) + words21 +
                                  "\r\nIdent 0,fffc\r\nEnd\r\n");
-  write_file("hobrun.bat",
-             "p " + dir80 + "/p out/n out/n.MO0 #\r\n"
-             "p " + dir81 + "/p out/n out/n.MO0 #\r\n"
-             "p in/none out/w out/w.MO0 # W21\r\n");
+  write_file("hobrun.bat", "p " + dir80 +
+                               "/p out/n out/n.MO0 #\r\n"
+                               "p " +
+                               dir81 +
+                               "/p out/n out/n.MO0 #\r\n"
+                               "p in/none out/w out/w.MO0 # W21\r\n");
   write_file("in/none.OUT", "y");
   RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read_file("log"),
-            "pelgrin: Too long path " + dir81 + "/p.PKT\r\n"
-            "pelgrin: Error packing " + dir81 + "/p.PKT to out/n.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + dir81 +
+                                  "/p.PKT\r\n"
+                                  "pelgrin: Error packing " +
+                                  dir81 + "/p.PKT to out/n.MO0\r\n");
   EXPECT_EQ(read_file("out/n.MO0"), "PKx");
   EXPECT_EQ(read_file("S"), "p " + dir81 + "/p out/n out/n.MO0 # \r\n");
   EXPECT_EQ(read_file("E"), "p in/none out/w out/w.MO0 # W21 \r\n");
@@ -304,8 +370,10 @@ TEST_F(PelgrinTest, PathsLongerThanTheOldBuffersWork) {
   // more than 80 characters is refused with its message, never cut short.
   EXPECT_EQ(read_file("out/b.MO0"), "x");
   EXPECT_EQ(read_file(deep + "/n.DLO"), "#out/b.MO0\r\n");
-  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep + "/n.MO0\r\n"
-                              "pelgrin: Error packing in/q.PKT to " + deep + "/n.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep +
+                                  "/n.MO0\r\n"
+                                  "pelgrin: Error packing in/q.PKT to " +
+                                  deep + "/n.MO0\r\n");
   EXPECT_EQ(read_file("S"), "p in/q out/n " + deep + "/n.MO0 # \r\n");
   EXPECT_EQ(read_file("in/q.OUT"), "y");
   EXPECT_EQ(testing_support::list_dir(deep), std::vector<std::string>{"n.DLO"});
@@ -315,7 +383,8 @@ TEST_F(PelgrinTest, ALongLineIsReadInPieces) {
   write_file("in/p.OUT", "p");
   // The first 4095 characters are one line of one word (a wrong line); the
   // rest of the line is read as a request of its own.
-  write_file("hobrun.bat", std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
+  write_file("hobrun.bat",
+             std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
   RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 102);
   EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
@@ -364,7 +433,8 @@ TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
   for (int p = 0; p < kPackers; ++p)
     threads.emplace_back([&, p] {
       std::string id = std::to_string(p);
-      results[p] = pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
+      results[p] =
+          pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
     });
   for (std::thread& t : threads) t.join();
 

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using packer_testing::kFakeConfig;
+using pelgrin_testing::kFakeConfig;
 using testing_support::Background;
 using testing_support::exists;
 using testing_support::list_dir;
@@ -43,7 +43,7 @@ const char kWin32StandIns[] =
     "Ident 0,fff9\r\n"
     "End\r\n";
 
-class PelgrinWin32Test : public packer_testing::PelgrinRunTest {
+class PelgrinWin32Test : public pelgrin_testing::PelgrinRunTest {
  protected:
   void SetUp() override {
     PelgrinRunTest::SetUp();
@@ -67,7 +67,8 @@ TEST_F(PelgrinWin32Test, BatchFilesAreArchivers) {
   // The bundle's signature chooses BAT for the second packet too.
   EXPECT_EQ(read_file("out/n.MO0"), "BA first second");
   EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
-  EXPECT_EQ(read_file("log"), "pelgrin: Error packing in/c.PKT to out/k.MO0\r\n");
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Error packing in/c.PKT to out/k.MO0\r\n");
   EXPECT_EQ(read_file("S"), "p in/c out/k out/k.MO0 # BATFAIL \r\n");
   EXPECT_EQ(read_file("in/c.OUT"), "third");
   EXPECT_EQ(list_dir("in"), Names{"c.OUT"});
@@ -76,8 +77,7 @@ TEST_F(PelgrinWin32Test, BatchFilesAreArchivers) {
 
 TEST_F(PelgrinWin32Test, BackslashPaths) {
   write_file("in/p.OUT", "PK packet");
-  RunResult result =
-      pelgrin({"in\\p", "out\\n", "out\\n.MO0", "#"});
+  RunResult result = pelgrin({"in\\p", "out\\n", "out\\n.MO0", "#"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "bsy_create() at \"out\\n.BSY\"\r\n");
   EXPECT_EQ(read_file("out/n.MO0"), "PK packet");
@@ -244,7 +244,7 @@ TEST_F(PelgrinWin32Test, CtrlCUndoesTheRequestAndKeepsTheRest) {
 // runtime adds no CR of its own.
 TEST_F(PelgrinWin32Test, StandardOutputIsTranslatedOnce) {
   RunResult usage = pelgrin({});
-  EXPECT_EQ(usage.out, packer_testing::kUsage);
+  EXPECT_EQ(usage.out, pelgrin_testing::kUsage);
   EXPECT_EQ(usage.out.find("\r\r"), std::string::npos);
   RunResult missing = pelgrin({"in/x", "out/n", "out/n.MO0", "#"});
   EXPECT_EQ(missing.out, "pelgrin: in/x.OUT - Not found file to be sent\r\n");

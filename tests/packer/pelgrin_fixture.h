@@ -1,6 +1,5 @@
-// What the fault tests of the packer share: the built program run in a
-// directory of real files, with the example configuration of real
-// archivers and the test suite's stand-ins at hand.
+// The packer as sysops run it: the built program in a temporary directory
+// of real files, with the real zip archiver and fakeprog as stand-ins.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,53 +12,53 @@
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
-namespace packer_testing {
+namespace pelgrin_testing {
 
-class PelgrinFaultTest : public testing_support::TempDirTest {
+inline constexpr char kZipConfig[] =
+    "; zip and two stand-ins\r\n"
+    "Archiver ZIP\r\n"
+    "Add zip -j -q %a %f\r\n"
+    "Ident -22,504b0506\r\n"
+    "End\r\n"
+    "Archiver FAIL\r\n"
+    "Add fakeprog --exit=1 %a %f\r\n"
+    "Ident 0,ffff\r\n"
+    "End\r\n"
+    "Archiver KILLED\r\n"
+    "Add fakeprog --signal=9 %a %f\r\n"
+    "Ident 0,fffe\r\n"
+    "End\r\n"
+    "Archiver MISSING\r\n"
+    "Add no-such-archiver %a %f\r\n"
+    "Ident 0,fffd\r\n"
+    "End\r\n";
+
+// Each test has a directory with fakeprog, compress.cfg of kZipConfig and
+// the empty directories "in" and "out".
+class PelgrinTest : public testing_support::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    std::filesystem::copy_file(FAKEPROG_PATH, "fakeprog");
-    std::filesystem::copy_file(KILLER_PATH, "killer");
+    std::filesystem::copy_file(
+        FAKEPROG_PATH,
+        std::string("fakeprog") + testing_support::kProgramSuffix);
     std::filesystem::create_directories("in");
     std::filesystem::create_directories("out");
-    examples_ = testing_support::read_file(EXAMPLES_DIR "/compress.cfg");
-    ASSERT_NE(examples_.find("Archiver ZIP"), std::string::npos);
-    testing_support::write_file("compress.cfg", examples_);
+    testing_support::write_file("compress.cfg", kZipConfig);
   }
-
+  // Runs pelgrin with argument 0 "pelgrin" and `args`.
   testing_support::RunResult pelgrin(const std::vector<std::string>& args) {
-    return testing_support::run(PELGRIN_PATH, argv_of(args));
-  }
-
-  static std::vector<std::string> argv_of(
-      const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"pelgrin"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return testing_support::run(PELGRIN_PATH, argv);
   }
-
-  // The files the packer keeps beside a destination while it works on it:
-  // none may stay once a run has ended.
-  static void expect_no_work_files(const std::string& destination,
-                                   const std::string& row) {
-    for (const char* extension : {".snapshot", ".undo", ".BSY", ".bsy"})
-      EXPECT_FALSE(testing_support::exists(destination + extension))
-          << row << ": " << extension;
-  }
-
-  static void remove_all_in(const std::string& dir) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-  }
-
   // The names stored in a zip bundle, one a line.
-  static std::string zip_names(const std::string& bundle) {
-    return testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle})
-        .out;
+  std::string zip_names(const std::string& bundle) {
+    testing_support::RunResult listing = testing_support::run(
+        testing_support::tool_path("unzip"), {"unzip", "-Z1", bundle});
+    EXPECT_EQ(listing.exit_code, 0) << listing.err;
+    return listing.out;
   }
-
-  std::string examples_;  // the example configuration's text
 };
 
-}  // namespace packer_testing
+}  // namespace pelgrin_testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/packer/pelgrin_fixture.h"
+#include "tests/packer/pelgrin_kill_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -45,13 +45,21 @@ struct RealArchiver {
   const char* second;             // the second packet as listed
 };
 
-const RealArchiver kZip = {"ZIP", {"unzip", "-tq", "out/n.MO0"},
-                           {"unzip", "-Z1", "out/n.MO0"}, "a.PKT", "b.PKT"};
-const RealArchiver kArj = {"ARJ", {"arj", "t", "out/n.MO0"},
-                           {"arj", "l", "out/n.MO0"}, "a.PKT", "b.PKT"};
-const RealArchiver k7z = {"7Z", {"7z", "t", "out/n.MO0"},
+const RealArchiver kZip = {"ZIP",
+                           {"unzip", "-tq", "out/n.MO0"},
+                           {"unzip", "-Z1", "out/n.MO0"},
+                           "a.PKT",
+                           "b.PKT"};
+const RealArchiver kArj = {"ARJ",
+                           {"arj", "t", "out/n.MO0"},
+                           {"arj", "l", "out/n.MO0"},
+                           "a.PKT",
+                           "b.PKT"};
+const RealArchiver k7z = {"7Z",
+                          {"7z", "t", "out/n.MO0"},
                           {"7z", "l", "-ba", "-slt", "out/n.MO0"},
-                          "Path = in/a.PKT", "Path = in/b.PKT"};
+                          "Path = in/a.PKT",
+                          "Path = in/b.PKT"};
 
 // What the archiver's own check and listing say of out/n.MO0.
 struct Inspection {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/packer/pelgrin_fixture.h"
+#include "tests/packer/pelgrin_kill_fixture.h"
 #include "tests/support/background.h"
 #include "tests/support/files.h"
 
@@ -52,7 +52,8 @@ TEST_F(PelgrinSignalsTest, AClosedStandardOutputDoesNotEndTheRun) {
     std::vector<std::string> switches;
     const char* log;  // the log file's text, or nullptr when there is none
   } cases[] = {
-      {"log in a file", {"-nlog"},
+      {"log in a file",
+       {"-nlog"},
        "pelgrin: in/x.OUT - Not found file to be sent\r\n"},
       {"log on standard output", {}, nullptr},
   };
@@ -100,9 +101,9 @@ TEST_F(PelgrinSignalsTest, AStopSignalUndoesTheRequestAndKeepsTheRest) {
     int signal_number;
     bool rename_left;  // -r
   } cases[] = {
-      {"SIGTERM with -r", SIGTERM, true},  {"SIGTERM", SIGTERM, false},
-      {"SIGINT with -r", SIGINT, true},    {"SIGINT", SIGINT, false},
-      {"SIGHUP with -r", SIGHUP, true},    {"SIGHUP", SIGHUP, false},
+      {"SIGTERM with -r", SIGTERM, true}, {"SIGTERM", SIGTERM, false},
+      {"SIGINT with -r", SIGINT, true},   {"SIGINT", SIGINT, false},
+      {"SIGHUP with -r", SIGHUP, true},   {"SIGHUP", SIGHUP, false},
   };
   const std::string batch =
       "p in/a out/m out/m.MO0 #\r\n"
@@ -222,8 +223,8 @@ TEST_F(PelgrinSignalsTest, AnInterruptedMoveRemovesTheCopyItBegan) {
     const char* target;
     const char* left_file;  // of the request's letter case
   } cases[] = {
-      {"move-only request", "p in/r out/n out/n.OUT g", "in/r.OUT",
-       "out/n.OUT", "s"},
+      {"move-only request", "p in/r out/n out/n.OUT g", "in/r.OUT", "out/n.OUT",
+       "s"},
       {"LOC request", "p in/local out/local.tic TIC # LOC", "in/local.TIC",
        "out/local.tic", "S"},
   };

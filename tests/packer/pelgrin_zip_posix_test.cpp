@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -19,39 +19,8 @@ using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-const char kZipConfig[] =
-    "; zip and two stand-ins\r\n"
-    "Archiver ZIP\r\n"
-    "Add zip -j -q %a %f\r\n"
-    "Ident -22,504b0506\r\n"
-    "End\r\n"
-    "Archiver FAIL\r\n"
-    "Add fakeprog --exit=1 %a %f\r\n"
-    "Ident 0,ffff\r\n"
-    "End\r\n"
-    "Archiver KILLED\r\n"
-    "Add fakeprog --signal=9 %a %f\r\n"
-    "Ident 0,fffe\r\n"
-    "End\r\n"
-    "Archiver MISSING\r\n"
-    "Add no-such-archiver %a %f\r\n"
-    "Ident 0,fffd\r\n"
-    "End\r\n";
-
-class PelgrinZipPosixTest : public packer_testing::PelgrinRunTest {
- protected:
-  void SetUp() override {
-    PelgrinRunTest::SetUp();
-    write_file("compress.cfg", kZipConfig);
-  }
-  // The names stored in a zip bundle, one a line.
-  std::string zip_names(const std::string& bundle) {
-    RunResult listing =
-        testing_support::run("/usr/bin/unzip", {"unzip", "-Z1", bundle});
-    EXPECT_EQ(listing.exit_code, 0) << listing.err;
-    return listing.out;
-  }
-};
+// The real zip, with fakeprog as the stand-in for failing archivers.
+class PelgrinZipPosixTest : public pelgrin_testing::PelgrinTest {};
 
 // A request that cannot be recorded where it belongs (a full disk, a write
 // or close that fails) is never reported as done: the run ends with 103,
@@ -62,7 +31,7 @@ TEST_F(PelgrinZipPosixTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
     const char* rules;
     bool busy;  // the destination is held by another program
     std::string log;
-    const char* side_file;     // where the request stands afterwards
+    const char* side_file;  // where the request stands afterwards
     bool packet_packed;
   } cases[] = {
       {"write:ENOSPC:S", true,
@@ -105,8 +74,9 @@ TEST_F(PelgrinZipPosixTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
       continue;
     }
     EXPECT_EQ(result.exit_code, 103) << row << result.err;
-    EXPECT_EQ(log, c.log + "pelgrin: Batch file hobrun.bat kept: a request "
-                           "could not be recorded\r\n")
+    EXPECT_EQ(log, c.log +
+                       "pelgrin: Batch file hobrun.bat kept: a request "
+                       "could not be recorded\r\n")
         << row;
     EXPECT_EQ(read_file("hobrun.bat"), batch) << row;
     EXPECT_EQ(read_file("in/a.OUT"), "packet") << row;
@@ -117,8 +87,9 @@ TEST_F(PelgrinZipPosixTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
     std::vector<std::string> left = testing_support::list_dir("out");
     std::vector<std::string> expected;
     if (c.busy) expected.push_back("n.BSY");
-    // An empty flow file stays where the write to it failed.
-    if (std::string(c.rules).find("n.DLO") != std::string::npos)
+    // A flow file whose write failed is empty and goes; one whose close
+    // failed holds the line, which lists the bundle no more.
+    if (std::string(c.rules) == "close:EIO:out/n.DLO")
       expected.push_back("n.DLO");
     EXPECT_EQ(left, expected) << row;
   }
@@ -136,7 +107,8 @@ TEST_F(PelgrinZipPosixTest, ArchiverDirectoryReplacesThePathSearch) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
   // No PATH search for the move command either: "mv" is not found.
-  EXPECT_EQ(read_file("log"), "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Can't move file in/local.TIC to out/local.tic\r\n");
   EXPECT_EQ(read_file("E"), "pelgrin in/local out/local.tic TIC # LOC \r\n");
   EXPECT_EQ(read_file("in/local.TIC"), "t");
 }

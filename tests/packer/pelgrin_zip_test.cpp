@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
@@ -14,45 +14,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pelgrin_testing::kZipConfig;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::tool_path;
 using testing_support::write_file;
 
-const char kZipConfig[] =
-    "; zip and two stand-ins\r\n"
-    "Archiver ZIP\r\n"
-    "Add zip -j -q %a %f\r\n"
-    "Ident -22,504b0506\r\n"
-    "End\r\n"
-    "Archiver FAIL\r\n"
-    "Add fakeprog --exit=1 %a %f\r\n"
-    "Ident 0,ffff\r\n"
-    "End\r\n"
-    "Archiver KILLED\r\n"
-    "Add fakeprog --signal=9 %a %f\r\n"
-    "Ident 0,fffe\r\n"
-    "End\r\n"
-    "Archiver MISSING\r\n"
-    "Add no-such-archiver %a %f\r\n"
-    "Ident 0,fffd\r\n"
-    "End\r\n";
-
-class PelgrinZipTest : public packer_testing::PelgrinRunTest {
- protected:
-  void SetUp() override {
-    PelgrinRunTest::SetUp();
-    write_file("compress.cfg", kZipConfig);
-  }
-  // The names stored in a zip bundle, one a line.
-  std::string zip_names(const std::string& bundle) {
-    RunResult listing =
-        testing_support::run(tool_path("unzip"), {"unzip", "-Z1", bundle});
-    EXPECT_EQ(listing.exit_code, 0) << listing.err;
-    return listing.out;
-  }
-};
+// The real zip, with fakeprog as the stand-in for failing archivers.
+class PelgrinZipTest : public pelgrin_testing::PelgrinTest {};
 
 TEST_F(PelgrinZipTest, PacksABatchWithZip) {
   write_file("in/00000001.OUT", "first packet");
@@ -98,7 +68,7 @@ TEST_F(PelgrinZipTest, WrongLinesAreSkippedAndReported) {
              "\r\n"
              "   \t \r\n"
              "CALL\r\n"
-             "pelgrin a b c\r\n"                              // too few words
+             "pelgrin a b c\r\n"  // too few words
              "call pelgrin in/x out/n out/n.MO0 # ZIP more\r\n"  // too many
              "pelgrin in/p out/n out/n.MO0 #\r\n");
   std::string before = read_file("hobrun.bat");
@@ -121,18 +91,21 @@ TEST_F(PelgrinZipTest, LimitsOfTheArchiverCommandLine) {
   write_file(dir81 + "/p.OUT", "x");
   std::string words21 = "Archiver W21\r\nAdd zip -j -q %a %f";
   for (int i = 0; i < 16; ++i) words21 += " -q";
-  write_file("compress.cfg", std::string(kZipConfig) + words21 +
-                                 "\r\nIdent 0,fffc\r\nEnd\r\n");
-  write_file("hobrun.bat",
-             "p " + dir80 + "/p out/n out/n.MO0 #\r\n"
-             "p " + dir81 + "/p out/n out/n.MO0 #\r\n"
-             "p in/none out/w out/w.MO0 # W21\r\n");
+  write_file("compress.cfg",
+             std::string(kZipConfig) + words21 + "\r\nIdent 0,fffc\r\nEnd\r\n");
+  write_file("hobrun.bat", "p " + dir80 +
+                               "/p out/n out/n.MO0 #\r\n"
+                               "p " +
+                               dir81 +
+                               "/p out/n out/n.MO0 #\r\n"
+                               "p in/none out/w out/w.MO0 # W21\r\n");
   write_file("in/none.OUT", "y");
   RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read_file("log"),
-            "pelgrin: Too long path " + dir81 + "/p.PKT\r\n"
-            "pelgrin: Error packing " + dir81 + "/p.PKT to out/n.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + dir81 +
+                                  "/p.PKT\r\n"
+                                  "pelgrin: Error packing " +
+                                  dir81 + "/p.PKT to out/n.MO0\r\n");
   EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
   EXPECT_EQ(read_file("S"), "p " + dir81 + "/p out/n out/n.MO0 # \r\n");
   EXPECT_EQ(read_file("E"), "p in/none out/w out/w.MO0 # W21 \r\n");
@@ -152,11 +125,14 @@ TEST_F(PelgrinZipTest, PathsLongerThanTheOldBuffersWork) {
   // more than 80 characters is refused with its message, never cut short.
   EXPECT_EQ(zip_names("out/b.MO0"), "p.PKT\n");
   EXPECT_EQ(read_file(deep + "/n.DLO"), "#out/b.MO0\r\n");
-  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep + "/n.MO0\r\n"
-                              "pelgrin: Error packing in/q.PKT to " + deep + "/n.MO0\r\n");
+  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep +
+                                  "/n.MO0\r\n"
+                                  "pelgrin: Error packing in/q.PKT to " +
+                                  deep + "/n.MO0\r\n");
   EXPECT_EQ(read_file("S"), "p in/q out/n " + deep + "/n.MO0 # \r\n");
   EXPECT_EQ(read_file("in/q.OUT"), "y");
-  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
 }
 
 // Several packers at once on the same destinations: the busy flag keeps
@@ -181,7 +157,8 @@ TEST_F(PelgrinZipTest, ConcurrentPackersLoseNothing) {
   for (int p = 0; p < kPackers; ++p)
     threads.emplace_back([&, p] {
       std::string id = std::to_string(p);
-      results[p] = pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
+      results[p] =
+          pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
     });
   for (std::thread& t : threads) t.join();
 
@@ -203,8 +180,8 @@ TEST_F(PelgrinZipTest, ConcurrentPackersLoseNothing) {
     for (int r = 0; r < kRequests; ++r) {
       std::string name = std::to_string(p) + "_" + std::to_string(r);
       std::size_t in_bundle = 0;
-      for (std::size_t at = stored.find(name + ".PKT\n"); at != std::string::npos;
-           at = stored.find(name + ".PKT\n", at + 1))
+      for (std::size_t at = stored.find(name + ".PKT\n");
+           at != std::string::npos; at = stored.find(name + ".PKT\n", at + 1))
         if (at == 0 || stored[at - 1] == '\n') ++in_bundle;
       bool in_left = left.find("in/" + name + " ") != std::string::npos;
       bool still_there = exists("in/" + name + ".OUT");
@@ -222,7 +199,8 @@ TEST_F(PelgrinZipTest, ALongLineIsReadInPieces) {
   write_file("in/p.OUT", "p");
   // The first 4095 characters are one line of one word (a wrong line); the
   // rest of the line is read as a request of its own.
-  write_file("hobrun.bat", std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
+  write_file("hobrun.bat",
+             std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
   RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
   EXPECT_EQ(result.exit_code, 102);
   EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
@@ -236,20 +214,29 @@ TEST_F(PelgrinZipTest, ExistingBundlesKeepTheirFormat) {
                 fs::copy_options::overwrite_existing);
   struct Case {
     const char* archiver;
-    std::vector<std::string> test;  // checks the archive, exit code 0 when sound
+    std::vector<std::string>
+        test;  // checks the archive, exit code 0 when sound
     std::vector<std::string> list;  // prints the stored names
     std::string first, second;      // the names as the archiver stores them
   } cases[] = {
-      {"ARJ", {"arj", "t", "out/n.MO0"}, {"arj", "l", "out/n.MO0"}, "a.PKT", "b.PKT"},
-      {"7Z", {"7z", "t", "out/n.MO0"}, {"7z", "l", "-ba", "-slt", "out/n.MO0"},
-       "Path = in/a.PKT", "Path = in/b.PKT"},
+      {"ARJ",
+       {"arj", "t", "out/n.MO0"},
+       {"arj", "l", "out/n.MO0"},
+       "a.PKT",
+       "b.PKT"},
+      {"7Z",
+       {"7z", "t", "out/n.MO0"},
+       {"7z", "l", "-ba", "-slt", "out/n.MO0"},
+       "Path = in/a.PKT",
+       "Path = in/b.PKT"},
   };
   for (const Case& c : cases) {
     fs::remove_all("out");
     fs::create_directory("out");
     write_file("in/a.OUT", "first packet");
     write_file("in/b.OUT", "second packet");
-    write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") + c.archiver +
+    write_file("hobrun.bat", std::string("p in/a out/n out/n.MO0 # ") +
+                                 c.archiver +
                                  "\r\np in/b out/n out/n.MO0 # ZIP\r\n");
     RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << c.archiver;
@@ -261,8 +248,10 @@ TEST_F(PelgrinZipTest, ExistingBundlesKeepTheirFormat) {
     RunResult test = testing_support::run(program, c.test);
     EXPECT_EQ(test.exit_code, 0) << c.archiver << test.out;
     RunResult list = testing_support::run(program, c.list);
-    EXPECT_NE(list.out.find(c.first), std::string::npos) << c.archiver << list.out;
-    EXPECT_NE(list.out.find(c.second), std::string::npos) << c.archiver << list.out;
+    EXPECT_NE(list.out.find(c.first), std::string::npos)
+        << c.archiver << list.out;
+    EXPECT_NE(list.out.find(c.second), std::string::npos)
+        << c.archiver << list.out;
     EXPECT_TRUE(fs::is_empty("in")) << c.archiver;
   }
 }

@@ -55,7 +55,6 @@ class RequestPosixTest : public testing_support::TempDirTest {
     return read_file("log");
   }
   packer::PackerRun run_;
-
 };
 
 // The names of one letter case are other files than those of the other:

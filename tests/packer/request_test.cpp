@@ -55,7 +55,6 @@ class RequestTest : public testing_support::TempDirTest {
     return read_file("log");
   }
   packer::PackerRun run_;
-
 };
 
 TEST_F(RequestTest, PacksIntoTheBundleAndListsIt) {
@@ -73,8 +72,7 @@ TEST_F(RequestTest, PacksIntoTheBundleAndListsIt) {
   // A second packet goes into the same bundle, chosen by its signature
   // whatever archiver the request names; the bundle is listed once.
   write_file("in/q.OUT", "more");
-  EXPECT_EQ(request({"pelgrin", "in/q", "out/n", "out/n.MO0", "#", "ARJ"}),
-            "");
+  EXPECT_EQ(request({"pelgrin", "in/q", "out/n", "out/n.MO0", "#", "ARJ"}), "");
   EXPECT_EQ(read_file("out/n.MO0"), "PKpacketmore");
   EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
 }
@@ -117,26 +115,58 @@ TEST_F(RequestTest, SideFileByOutcome) {
     std::vector<std::string> present;  // files that exist before the request
     const char* move_command;          // nullptr: the fixture's
     std::string log;
-    const char* side_file;             // the side file that gets the line
-    Words out_after;                   // what out/ holds afterwards
+    const char* side_file;  // the side file that gets the line
+    Words out_after;        // what out/ holds afterwards
   } cases[] = {
-      {{"p", "in/x", "out/n", "out/n.MO0", "#"}, {}, nullptr,
-       "pelgrin: in/x.OUT - Not found file to be sent\r\n", "E", {}},
-      // A foreign flavour is reported the same way when its packet is missing.
-      {{"p", "in/x", "out/n", "out/n.MO0", "D"}, {}, nullptr,
-       "pelgrin: in/x.OUT - Not found file to be sent\r\n", "E", {}},
-      // An ".out" bundle word names the last path tried.
-      {{"p", "in/x", "out/n", "out/n.out", "#"}, {}, nullptr,
-       "pelgrin: in/x.out - Not found file to be sent\r\n", "E", {}},
-      {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"out/n.bsy"}, nullptr, "",
-       "S", {"n.bsy"}},
-      {{"p", "in/p", "out/n", "out/n.MO0", "#", "ARJ"}, {}, nullptr,
-       "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n", "S", {}},
-      {{"p", "in/p", "out/n", "out/n.MO0", "#", "RAR"}, {}, nullptr, "", "E",
+      {{"p", "in/x", "out/n", "out/n.MO0", "#"},
+       {},
+       nullptr,
+       "pelgrin: in/x.OUT - Not found file to be sent\r\n",
+       "E",
        {}},
-      {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"out/n.MO0=??"}, nullptr, "",
-       "E", {"n.MO0"}},
-      {{"p", "in/p", "out/n", "out/n.MO0", "#"}, {"in/p.PKT"}, nullptr, "", "E",
+      // A foreign flavour is reported the same way when its packet is missing.
+      {{"p", "in/x", "out/n", "out/n.MO0", "D"},
+       {},
+       nullptr,
+       "pelgrin: in/x.OUT - Not found file to be sent\r\n",
+       "E",
+       {}},
+      // An ".out" bundle word names the last path tried.
+      {{"p", "in/x", "out/n", "out/n.out", "#"},
+       {},
+       nullptr,
+       "pelgrin: in/x.out - Not found file to be sent\r\n",
+       "E",
+       {}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#"},
+       {"out/n.bsy"},
+       nullptr,
+       "",
+       "S",
+       {"n.bsy"}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#", "ARJ"},
+       {},
+       nullptr,
+       "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n",
+       "S",
+       {}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#", "RAR"},
+       {},
+       nullptr,
+       "",
+       "E",
+       {}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#"},
+       {"out/n.MO0=??"},
+       nullptr,
+       "",
+       "E",
+       {"n.MO0"}},
+      {{"p", "in/p", "out/n", "out/n.MO0", "#"},
+       {"in/p.PKT"},
+       nullptr,
+       "",
+       "E",
        {}},
   };
   for (const Case& c : cases) {
@@ -178,13 +208,11 @@ TEST_F(RequestTest, EmptyBundlesAreSteppedOrReplaced) {
     Words empty;         // empty bundles that exist before the request
     std::string packed;  // the bundle packed into
   } cases[] = {
-      {"#", {"n.MO0"}, "n.MO1"},
-      {"#", {"n.MO0", "n.MO1", "n.MO2"}, "n.MO3"},
-      {"#", {"n.MO9"}, "n.MOA"},
-      {"d", {"n.mo9"}, "n.moa"},
-      {"#", {"n.MOZ"}, "n.MOZ"},   // at the limit: deleted, packed anew
-      {"#", {"n.MOz"}, "n.MOz"},   // above the limit
-      {"^", {"n.MO0"}, "n.MO0"},   // "^" bundles are deleted, never stepped
+      {"#", {"n.MO0"}, "n.MO1"}, {"#", {"n.MO0", "n.MO1", "n.MO2"}, "n.MO3"},
+      {"#", {"n.MO9"}, "n.MOA"}, {"d", {"n.mo9"}, "n.moa"},
+      {"#", {"n.MOZ"}, "n.MOZ"},  // at the limit: deleted, packed anew
+      {"#", {"n.MOz"}, "n.MOz"},  // above the limit
+      {"^", {"n.MO0"}, "n.MO0"},  // "^" bundles are deleted, never stepped
       {"#", {"n.MO5"}, "n.MO6"},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,7 @@ TEST_F(SelectArchiversTest, ExampleConfigurationWithRealArchivers) {
   write_file("in/0000abcd.PKT", "first packet");
   write_file("in/0000abce.PKT", "second packet");
   struct Case {
-    const char* name;     // the archiver that makes the bundle
+    const char* name;  // the archiver that makes the bundle
     const char* bundle;
     const char* program;  // the program its template starts
     const char* other;    // another archiver's name

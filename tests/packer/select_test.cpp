@@ -22,8 +22,7 @@ using packer::select_archiver;
 using testing_support::write_file;
 using Vector = std::optional<std::vector<std::string>>;
 
-ArchiverEntry entry(const std::string& name,
-                    std::optional<std::string> command,
+ArchiverEntry entry(const std::string& name, std::optional<std::string> command,
                     std::int32_t offset = 0, const std::string& bytes = "PK") {
   ArchiverEntry result;
   result.name = name;
@@ -63,9 +62,8 @@ TEST_F(SelectTest, NamesCompareWholeAndWithoutCase) {
     const char* name;
     const char* program;
   } cases[] = {
-      {"zip", "zip"},  {"ZIP", "zip"},      {"ZIP2", "zip2"}, {"ZI", "none"},
-      {"", "none"},    {"ZIP ", "none"},    {"nosig", "none"},
-      {"NOCMD", "none"},
+      {"zip", "zip"}, {"ZIP", "zip"},   {"ZIP2", "zip2"},  {"ZI", "none"},
+      {"", "none"},   {"ZIP ", "none"}, {"nosig", "none"}, {"NOCMD", "none"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(chosen(table, "missing.MO0", c.name), c.program) << c.name;
@@ -100,7 +98,8 @@ TEST_F(SelectTest, SignatureOffsets) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   // The 30-byte bundle holds "SIG" at 8 and "END" at its end.
-  std::string bundle = std::string(8, '.') + "SIG" + std::string(16, '.') + "END";
+  std::string bundle =
+      std::string(8, '.') + "SIG" + std::string(16, '.') + "END";
   ASSERT_EQ(bundle.size(), 30u);
   write_file("b.MO0", bundle);
   write_file("small.MO0", "SIG.......");
@@ -110,13 +109,13 @@ TEST_F(SelectTest, SignatureOffsets) {
     const char* signature;
     bool found;
   } cases[] = {
-      {"b.MO0", 8, "SIG", true},      {"b.MO0", -22, "SIG", true},
-      {"b.MO0", -3, "END", true},     {"b.MO0", -1, "D", true},
-      {"b.MO0", 27, "END", true},     {"b.MO0", 28, "END", false},
-      {"b.MO0", -2, "END", false},    {"b.MO0", 30, "E", false},
-      {"b.MO0", -31, "SIG", false},   {"b.MO0", -30, ".", true},
+      {"b.MO0", 8, "SIG", true},        {"b.MO0", -22, "SIG", true},
+      {"b.MO0", -3, "END", true},       {"b.MO0", -1, "D", true},
+      {"b.MO0", 27, "END", true},       {"b.MO0", 28, "END", false},
+      {"b.MO0", -2, "END", false},      {"b.MO0", 30, "E", false},
+      {"b.MO0", -31, "SIG", false},     {"b.MO0", -30, ".", true},
       {"small.MO0", -22, "SIG", false}, {"small.MO0", 0, "SIG", true},
-      {"b.MO0", kMin, "S", false},    {"b.MO0", kMax, "S", false},
+      {"b.MO0", kMin, "S", false},      {"b.MO0", kMax, "S", false},
       {"b.MO0", 9, "SIG", false},
   };
   for (const Case& c : cases) {
@@ -177,6 +176,5 @@ TEST_F(SelectTest, ArchiverDirectoryWithBlankSplitsTheProgram) {
   EXPECT_EQ(select_archiver(table, "b.MO0", "A", "p.PKT"),
             (std::vector<std::string>{"/opt/my", "arc/za", "b.MO0"}));
 }
-
 
 }  // namespace

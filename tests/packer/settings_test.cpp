@@ -36,7 +36,8 @@ TEST(ParseSwitchesTest, GluedAndSeparate) {
          s.rename_left_on_exit = true;
          s.config_path = "x";
        })},
-      {{"-R", "stray", "-r"}, with([](auto& s) { s.rename_left_on_exit = true; })},
+      {{"-R", "stray", "-r"},
+       with([](auto& s) { s.rename_left_on_exit = true; })},
   };
   for (const Case& c : cases) {
     Args args = {"pelgrin", "@hobrun.bat"};
@@ -53,7 +54,8 @@ TEST(ParseSwitchesTest, GluedAndSeparate) {
     EXPECT_EQ(settings.left_file[1], c.expected.left_file[1]) << row;
     EXPECT_EQ(settings.error_file[0], c.expected.error_file[0]) << row;
     EXPECT_EQ(settings.error_file[1], c.expected.error_file[1]) << row;
-    EXPECT_EQ(settings.rename_left_on_exit, c.expected.rename_left_on_exit) << row;
+    EXPECT_EQ(settings.rename_left_on_exit, c.expected.rename_left_on_exit)
+        << row;
   }
 }
 

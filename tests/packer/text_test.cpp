@@ -11,8 +11,8 @@ TEST(TextTest, CutLineEnd) {
   struct Case {
     std::string text, expected;
   } cases[] = {
-      {"abc\r\n", "abc"}, {"abc\n", "abc"},   {"a\rb\n", "a"},
-      {"abc", "abc"},     {"\r\nabc", ""},    {"", ""},
+      {"abc\r\n", "abc"}, {"abc\n", "abc"}, {"a\rb\n", "a"},
+      {"abc", "abc"},     {"\r\nabc", ""},  {"", ""},
   };
   for (Case& c : cases) {
     std::string text = c.text;

@@ -136,8 +136,8 @@ TEST_F(FileTest, RacingRenamesHaveExactlyOneWinner) {
   for (int id = 0; id < kRacers; ++id)
     threads.emplace_back([&, id] {
       results[id] = testing_support::run(
-          RENAME_RACER_PATH, {"rename_racer", dir(), std::to_string(kRounds),
-                              std::to_string(id)});
+          RENAME_RACER_PATH,
+          {"rename_racer", dir(), std::to_string(kRounds), std::to_string(id)});
     });
   for (std::thread& t : threads) t.join();
 

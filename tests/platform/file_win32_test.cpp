@@ -64,8 +64,8 @@ TEST_F(FileWin32Test, BackslashPaths) {
 // every write lands at the end as it is at that moment, nothing is
 // overwritten.
 TEST_F(FileWin32Test, AppendsNeverOverwriteAnotherWritersLines) {
-  for (platform::OpenMode mode : {platform::OpenMode::Append,
-                                  platform::OpenMode::ReadAppendNoWait}) {
+  for (platform::OpenMode mode :
+       {platform::OpenMode::Append, platform::OpenMode::ReadAppendNoWait}) {
     write_file("n.DLO", "");
     platform::File ours, theirs;
     ASSERT_EQ(ours.open("n.DLO", mode), 0);

@@ -76,8 +76,8 @@ TEST_F(ProcessPosixTest, SignalsEndingTheChildComeBackAsExitCodes) {
       {"--signal=15", 128 + SIGTERM},
   };
   for (const Case& c : cases) {
-    platform::ProcessResult result =
-        platform::run_process(FAKEPROG_PATH, std::string("fakeprog ") + c.option);
+    platform::ProcessResult result = platform::run_process(
+        FAKEPROG_PATH, std::string("fakeprog ") + c.option);
     EXPECT_EQ(result.status, StartStatus::Exited) << c.option;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.option;
   }
@@ -147,8 +147,8 @@ TEST_F(ProcessPosixTest, FailuresToStartAreNoExitCode) {
   } cases[] = {
       {"./missing", StartStatus::NotFound},
       {"./nodir/prog", StartStatus::NotFound},
-      {"./noexec", StartStatus::NotExecutable},    // no execute permission
-      {"./plain.txt", StartStatus::NotExecutable}, // executable, no format
+      {"./noexec", StartStatus::NotExecutable},     // no execute permission
+      {"./plain.txt", StartStatus::NotExecutable},  // executable, no format
       {"./dir", StartStatus::NotExecutable},
   };
   for (const Case& c : cases) {

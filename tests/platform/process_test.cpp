@@ -24,8 +24,8 @@ TEST_F(ProcessTest, ExitCodesComeBack) {
       {"--exit=255", 255},
   };
   for (const Case& c : cases) {
-    platform::ProcessResult result =
-        platform::run_process(FAKEPROG_PATH, std::string("fakeprog ") + c.option);
+    platform::ProcessResult result = platform::run_process(
+        FAKEPROG_PATH, std::string("fakeprog ") + c.option);
     EXPECT_EQ(result.status, StartStatus::Exited) << c.option;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.option;
   }

@@ -64,11 +64,15 @@ TEST_F(TextStreamTest, ReaderLineEnds) {
   } cases[] = {
       {"a\r\nb\r\n", {"a\n", "b\n"}},
       {"a\nb", {"a\n", "b"}},
-      {"a\rb\r\n", {"a\rb\n"}},         // a lone CR stays in the line
-      {"a\r", {"a\r"}},                 // also at the end of the file
+      {"a\rb\r\n", {"a\rb\n"}},  // a lone CR stays in the line
+      {"a\r", {"a\r"}},          // also at the end of the file
       {"a\r\r\nb", {"a\r\n", "b"}},
-      {"a\nb\x1a" "c\nd\n", {"a\n", "b"}},  // Ctrl-Z ends the file
-      {"\x1a" "a\n", {}},
+      {"a\nb\x1a"
+       "c\nd\n",
+       {"a\n", "b"}},  // Ctrl-Z ends the file
+      {"\x1a"
+       "a\n",
+       {}},
       {"", {}},
       {"\n\n", {"\n", "\n"}},
   };

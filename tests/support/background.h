@@ -21,10 +21,11 @@ class Background {
   // argument vector `argv`, argv[0] included, in the current directory, as
   // a shell would: every signal at its default, those of `blocked` blocked
   // and no other. On Windows the program gets a console of its own, for
-  // the console events that signal() sends, and `blocked` means nothing. Standard input is empty; standard output goes to the file
-  // `out_path`, created anew, or when it is empty to a pipe whose reading
-  // end is already closed; standard error goes to the file `err_path`.
-  // Returns false, after a test failure, when the program cannot start.
+  // the console events that signal() sends, and `blocked` means nothing.
+  // Standard input is empty; standard output goes to the file `out_path`,
+  // created anew, or when it is empty to a pipe whose reading end is already
+  // closed; standard error goes to the file `err_path`. Returns false, after a
+  // test failure, when the program cannot start.
   bool start(const std::string& program, const std::vector<std::string>& argv,
              const std::string& out_path, const std::string& err_path,
              const std::vector<int>& blocked = {});

@@ -43,10 +43,10 @@ Background::~Background() {
   ::CloseHandle(handle_of(process_));
 }
 
-bool Background::start(const std::string& program,
-                       const std::vector<std::string>& argv,
-                       const std::string& out_path, const std::string& err_path,
-                       const std::vector<int>& /*blocked: no such thing here*/) {
+bool Background::start(
+    const std::string& program, const std::vector<std::string>& argv,
+    const std::string& out_path, const std::string& err_path,
+    const std::vector<int>& /*blocked: no such thing here*/) {
   HANDLE out = nullptr, out_reader = nullptr;
   if (out_path.empty()) {
     if (!::CreatePipe(&out_reader, &out, nullptr, 0)) {

@@ -13,6 +13,13 @@
 //   --log=FILE    append one line to FILE: the arguments, separated by '|'
 //   --print=TEXT  write TEXT and LF to standard output, without any
 //                 translation
+//   --wait-for=FILE  wait until FILE exists, as a slow archiver that a test
+//                 lets go on; after 120 seconds without it, end with exit
+//                 code 4, so that a test that forgot it fails
+//   --append-from=SOURCE:TARGET
+//                 append the bytes of SOURCE to TARGET, created when
+//                 missing (a tosser writing a batch line while the packer
+//                 runs)
 //   --copy        copy the first argument to the second (a move command
 //                 that has begun, the source not yet removed)
 //   --append      append the second argument's bytes to the first (a
@@ -24,6 +31,8 @@
 //                 signal ends this process: a program still running when
 //                 the test acts
 //   --move        rename the first argument to the second (a move command)
+//   --fill=FILE   write FILE until its file system is full, so that the
+//                 next write there fails
 //   --kill-parent (POSIX) end the parent process by SIGKILL, as if it
 //                 crashed
 //   --signal=N    end by signal N; on Windows, which has none, end at once
@@ -43,6 +52,16 @@
 
 namespace {
 
+bool wait_for_file(const std::string& path) {
+  constexpr auto kLimit = std::chrono::seconds(120);
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // Creates `path` and waits until the test removes it. A stop signal at its
 // default disposition ends the wait, and this process with it.
 bool hold(const std::string& path) {
@@ -50,6 +69,13 @@ bool hold(const std::string& path) {
   while (std::filesystem::exists(path))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
+}
+
+bool append_from(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  std::ofstream out(target, std::ios::binary | std::ios::app);
+  out << in.rdbuf();
+  return in && out;
 }
 
 }  // namespace
@@ -61,6 +87,9 @@ int main(int argc, char** argv) {
   std::string signals_path;
   std::string log_path;
   std::vector<std::string> prints;
+  std::string wait_path;
+  std::string append_from_arg;
+  std::string fill_path;
   bool move = false;
   bool copy = false;
   std::string hold_path;
@@ -83,6 +112,12 @@ int main(int argc, char** argv) {
       signals_path = arg.substr(10);
     else if (arg.rfind("--log=", 0) == 0)
       log_path = arg.substr(6);
+    else if (arg.rfind("--wait-for=", 0) == 0)
+      wait_path = arg.substr(11);
+    else if (arg.rfind("--append-from=", 0) == 0)
+      append_from_arg = arg.substr(14);
+    else if (arg.rfind("--fill=", 0) == 0)
+      fill_path = arg.substr(7);
     else if (arg == "--move")
       move = true;
     else if (arg == "--copy")
@@ -117,6 +152,14 @@ int main(int argc, char** argv) {
       log << (k > 0 ? "|" : "") << args[k];
     log << "\n";
   }
+  if (!wait_path.empty() && !wait_for_file(wait_path)) return 4;
+  if (!append_from_arg.empty()) {
+    std::size_t colon = append_from_arg.find(':');
+    if (colon == std::string::npos ||
+        !append_from(append_from_arg.substr(0, colon),
+                     append_from_arg.substr(colon + 1)))
+      return 4;
+  }
   if (copy && args.size() >= 2) {
     std::error_code error;
     std::filesystem::copy_file(
@@ -144,6 +187,7 @@ int main(int argc, char** argv) {
     std::filesystem::rename(args[0], args[1], error);
     if (error) return 1;
   }
+  if (!fill_path.empty() && !fakeprog::fill(fill_path)) return 5;
   if (kill_parent && !fakeprog::kill_parent()) return 3;
   if (signal_number != 0) fakeprog::end_by_signal(signal_number);
   return exit_code;

@@ -18,6 +18,9 @@ bool write_signal_lines(const std::string& path);
 // --print: `text` and LF on standard output, exactly these bytes.
 bool print_line(const std::string& text);
 
+// --fill: writes `path` until its file system refuses a single byte more.
+bool fill(const std::string& path);
+
 // Makes a stop from the console end this program as the system's default
 // does: on Windows, Ctrl+C ends it with STATUS_CONTROL_C_EXIT (wine's own
 // default ends it with 0, as if it had done its work). Nothing on POSIX,

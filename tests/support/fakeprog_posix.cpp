@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "tests/support/fakeprog_os.h"
@@ -47,6 +49,20 @@ bool print_line(const std::string& text) {
   std::string line = text + "\n";
   return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
          std::fflush(stdout) == 0;
+}
+
+bool fill(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return false;
+  static const char zeros[4096] = {};
+  std::size_t chunk = sizeof zeros;
+  while (chunk > 0) {
+    if (::write(fd, zeros, chunk) < 0) {
+      if (errno != ENOSPC) break;
+      chunk /= 2;
+    }
+  }
+  return ::close(fd) == 0 && chunk == 0;
 }
 
 void stop_as_the_system_does() {}

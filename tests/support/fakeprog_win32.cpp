@@ -58,6 +58,24 @@ bool print_line(const std::string& text) {
          std::fflush(stdout) == 0;
 }
 
+bool fill(const std::string& path) {
+  HANDLE h =
+      ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  static const char zeros[4096] = {};
+  DWORD chunk = sizeof zeros;
+  while (chunk > 0) {
+    DWORD put = 0;
+    if (!::WriteFile(h, zeros, chunk, &put, nullptr)) {
+      DWORD error = ::GetLastError();
+      if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) break;
+      chunk /= 2;
+    }
+  }
+  return ::CloseHandle(h) && chunk == 0;
+}
+
 namespace {
 
 BOOL WINAPI on_console_event(DWORD event) {

@@ -6,8 +6,8 @@
 namespace testing_support {
 
 int redirect_stdout(const std::string& path) {
-  int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    0600);
+  int file =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (file < 0) return -1;
   int saved = ::dup(STDOUT_FILENO);
   if (saved < 0 || ::dup2(file, STDOUT_FILENO) < 0) {

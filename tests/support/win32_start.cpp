@@ -93,10 +93,10 @@ DWORD start_child(const ChildStart& start, PROCESS_INFORMATION& info) {
   std::vector<char> line(start.command_line.begin(), start.command_line.end());
   line.push_back('\0');
   std::vector<char> environment = start.environment;
-  BOOL ok = ::CreateProcessA(
-      start.program.c_str(), line.data(), nullptr, nullptr, TRUE, start.flags,
-      environment.empty() ? nullptr : environment.data(), start.dir.c_str(),
-      &startup, &info);
+  BOOL ok = ::CreateProcessA(start.program.c_str(), line.data(), nullptr,
+                             nullptr, TRUE, start.flags,
+                             environment.empty() ? nullptr : environment.data(),
+                             start.dir.c_str(), &startup, &info);
   DWORD error = ok ? 0 : ::GetLastError();
   for (HANDLE h : handles) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
   if (ok) ::CloseHandle(info.hThread);
