@@ -10,7 +10,7 @@ namespace fakeprog {
 bool write_descriptors(const std::string& path);
 
 // --holds=PATH,FILE: whether a handle inherited refers to the file PATH.
-bool write_handle_check(const std::string& spec);
+bool write_handle_check(const std::string& option);
 
 // --signals: the signals ignored and blocked at the start.
 bool write_signal_lines(const std::string& path);

@@ -21,10 +21,10 @@ bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 
 bool write_descriptors(const std::string&) { return false; }
 
-bool write_handle_check(const std::string& spec) {
-  std::size_t comma = spec.find(',');
+bool write_handle_check(const std::string& option) {
+  std::size_t comma = option.find(',');
   if (comma == std::string::npos) return false;
-  std::string path = spec.substr(0, comma);
+  std::string path = option.substr(0, comma);
   HANDLE file = ::CreateFileA(
       path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -43,7 +43,8 @@ bool write_handle_check(const std::string& spec) {
            info.nFileIndexLow == wanted.nFileIndexLow;
   }
   ::CloseHandle(file);
-  std::ofstream out(spec.substr(comma + 1), std::ios::binary | std::ios::trunc);
+  std::ofstream out(option.substr(comma + 1),
+                    std::ios::binary | std::ios::trunc);
   out << (held ? "held\n" : "not held\n");
   return ok && out.good();
 }
