@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test preset: default (with the tests
-# against the real archivers, mailer and tosser) and sanitize (AddressSanitizer
-# and UndefinedBehaviorSanitizer). Installs the Debian packages the tests need
-# first, as root or through sudo; without either it lists what is missing and
-# stops.
+# against the real archivers, mailer and tosser), sanitize (AddressSanitizer
+# and UndefinedBehaviorSanitizer) and windows (pelgrin.exe and dunmoc.exe
+# cross-built with mingw-w64 and tested under wine). Installs the Debian
+# packages the tests need first, as root or through sudo; without either it
+# lists what is missing and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
-          zip unzip arj p7zip-full binkd crashmail mandoc)
+          zip unzip arj p7zip-full binkd crashmail mandoc
+          g++-mingw-w64-x86-64 wine wine64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -34,3 +36,6 @@ cmake --workflow --preset default
 
 echo "== tests under the sanitizers =="
 cmake --workflow --preset sanitize
+
+echo "== Windows programs, tested under wine =="
+cmake --workflow --preset windows
