@@ -16,7 +16,7 @@ const char* const kSnapshotExtension = ".snapshot";
 const char* const kExistingBundle = "existing";
 const char* const kNewBundle = "new";
 
-int write_record(const PackUndo& undo) {
+int write_record(const UndoRecord& undo) {
   std::string text = undo.bundle_path + "\n" + undo.packet_path + "\n" +
                      undo.temp_packet_path + "\n" +
                      (undo.bundle_existed ? kExistingBundle : kNewBundle) +
@@ -37,7 +37,7 @@ int write_record(const PackUndo& undo) {
 
 // Reads the record of `undo.record_path` into `undo`. Returns false when it
 // is missing or not a whole record.
-bool read_record(PackUndo& undo) {
+bool read_record(UndoRecord& undo) {
   platform::TextReader reader;
   if (reader.open(undo.record_path) != 0) return false;
   std::string* fields[] = {&undo.bundle_path, &undo.packet_path,
@@ -57,45 +57,17 @@ bool read_record(PackUndo& undo) {
          (undo.bundle_existed || line == kNewBundle);
 }
 
-}  // namespace
-
-void undo_names(PackUndo& undo, const std::string& destination) {
+void undo_names(UndoRecord& undo, const std::string& destination) {
   undo.record_path = destination + kRecordExtension;
   undo.snapshot_path = destination + kSnapshotExtension;
 }
 
-int undo_prepare(Log& log, PackUndo& undo) {
-  undo.bundle_existed = platform::file_exists(undo.bundle_path);
-  // The snapshot is whole before the record names it: a run that stops
-  // while copying leaves no record, and its snapshot is replaced next time.
-  if (undo.bundle_existed) {
-    int error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
-    if (error == EEXIST) {
-      // Left by a run that stopped while copying: no record names it.
-      platform::file_delete(undo.snapshot_path);
-      error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
-    }
-    if (error != 0) {
-      log_msg(log, "Can't copy file ", undo.bundle_path,
-              " to " + undo.snapshot_path + ": ", platform::error_text(error));
-      return error;
-    }
-  }
-  int error = write_record(undo);
-  if (error != 0) {
-    if (undo.bundle_existed) platform::file_delete(undo.snapshot_path);
-    log_msg(log, "Can't write file ", undo.record_path, ": ",
-            platform::error_text(error));
-  }
-  return error;
-}
-
-void undo_forget(const PackUndo& undo) {
+void undo_forget(const UndoRecord& undo) {
   if (undo.bundle_existed) platform::file_delete(undo.snapshot_path);
   platform::file_delete(undo.record_path);
 }
 
-bool undo_pack(Log& log, const PackUndo& undo) {
+bool undo_pack(Log& log, const UndoRecord& undo) {
   // An archiver that moves files into the bundle removes the packet once the
   // bundle holds it: that bundle is then the packet's only copy, and putting
   // the old one back would lose the packet.
@@ -127,8 +99,58 @@ bool undo_pack(Log& log, const PackUndo& undo) {
   return true;
 }
 
+}  // namespace
+
+int PackUndo::prepare(const std::string& destination,
+                      const std::string& bundle_path,
+                      const std::string& packet_path,
+                      const std::string& temp_packet_path) {
+  UndoRecord& undo = record_;
+  undo_names(undo, destination);
+  undo.bundle_path = bundle_path;
+  undo.packet_path = packet_path;
+  undo.temp_packet_path = temp_packet_path;
+  undo.bundle_existed = platform::file_exists(undo.bundle_path);
+  // The snapshot is whole before the record names it: a run that stops
+  // while copying leaves no record, and its snapshot is replaced next time.
+  if (undo.bundle_existed) {
+    int error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+    if (error == EEXIST) {
+      // Left by a run that stopped while copying: no record names it.
+      platform::file_delete(undo.snapshot_path);
+      error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+    }
+    if (error != 0) {
+      log_msg(log_, "Can't copy file ", undo.bundle_path,
+              " to " + undo.snapshot_path + ": ", platform::error_text(error));
+      return error;
+    }
+  }
+  int error = write_record(undo);
+  if (error != 0) {
+    if (undo.bundle_existed) platform::file_delete(undo.snapshot_path);
+    log_msg(log_, "Can't write file ", undo.record_path, ": ",
+            platform::error_text(error));
+    return error;
+  }
+  pending_ = true;
+  return 0;
+}
+
+void PackUndo::commit() {
+  if (!pending_) return;
+  undo_forget(record_);
+  pending_ = false;
+}
+
+bool PackUndo::settle() {
+  if (!pending_) return true;
+  pending_ = false;
+  return undo_pack(log_, record_);
+}
+
 Leftover undo_leftover(Log& log, const std::string& destination) {
-  PackUndo undo;
+  UndoRecord undo;
   undo_names(undo, destination);
   if (!platform::file_exists(undo.record_path)) return Leftover::None;
   if (!read_record(undo)) {

@@ -1,4 +1,4 @@
-// The packer's flow: the batch loop, a direct run, and the end of run.
+// The packer: its two modes, a batch run and a direct run of one request.
 #pragma once
 
 #include <string>

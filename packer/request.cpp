@@ -48,57 +48,64 @@ struct CurrentRequest {
   std::string busy_temp_path;
 };
 
-void to_left_file(PackerRun& run, const std::vector<std::string>& words) {
-  if (!append_batch_line(run.log, words,
-                         run.settings.left_file[run.case_index]))
-    run.record_failed = true;
+// Where a request ends, and the log line that tells why. Each step of a
+// request returns one; process_line writes it down in one place.
+struct RequestResult {
+  enum Where { Done, Left, Error };
+  Where where = Done;
+  std::string log_line;  // the request's own log line; empty: none
+  // The request is kept, but something that had to be written was not (a
+  // flow file, or a bundle could not be restored): the batch file must
+  // keep what it holds.
+  bool not_recorded = false;
+};
+
+RequestResult done() { return {}; }
+
+RequestResult left(std::string log_line = {}) {
+  return {RequestResult::Left, std::move(log_line), false};
 }
 
-void to_error_file(PackerRun& run, const std::vector<std::string>& words) {
-  if (!append_batch_line(run.log, words,
-                         run.settings.error_file[run.case_index]))
-    run.record_failed = true;
+RequestResult error(std::string log_line = {}) {
+  return {RequestResult::Error, std::move(log_line), false};
 }
 
-// A request whose program was ended by a stop signal is tried again later,
-// whatever its failure would have meant otherwise.
-void to_side_file_after_failure(PackerRun& run,
-                                const std::vector<std::string>& words) {
-  if (platform::stop_signal() != 0)
-    to_left_file(run, words);
-  else
-    to_error_file(run, words);
+// A program that a stop signal ended did not fail on the request: it is
+// tried again later, whatever its failure would have meant otherwise.
+RequestResult failed_program(std::string log_line) {
+  return platform::stop_signal() != 0 ? left(std::move(log_line))
+                                      : error(std::move(log_line));
+}
+
+// Writes the request's log line and its side-file line. Returns false when
+// something of the request is not recorded where it belongs.
+bool record_result(PackerRun& run, const std::vector<std::string>& words,
+                   int case_index, const RequestResult& result) {
+  if (!result.log_line.empty()) log_msg(run.log, result.log_line);
+  bool recorded = true;
+  if (result.where == RequestResult::Left)
+    recorded =
+        append_batch_line(run.log, words, run.settings.left_file[case_index]);
+  else if (result.where == RequestResult::Error)
+    recorded =
+        append_batch_line(run.log, words, run.settings.error_file[case_index]);
+  return recorded && !result.not_recorded;
 }
 
 // A word that begins like an option would reach the program as one: zip
 // reads "--version", 7z reads "@list" as a list of files. Such a request is
 // refused before anything is started. Returns true when it was.
-bool refuse_option_word(PackerRun& run, const std::vector<std::string>& words,
-                        std::size_t position) {
-  const std::string& word = words[position];
-  if (word.empty() || (word[0] != '-' && word[0] != '@')) return false;
-  log_msg(run.log, "Bad request word ", word);
-  to_error_file(run, words);
-  return true;
-}
-
-// Deletes the empty bundle that the request is to pack into anew. Returns
-// false, with the request in the ErrorFile, when it cannot be deleted.
-bool delete_empty_bundle(PackerRun& run,
-                         const std::vector<std::string>& words) {
-  if (platform::file_delete(words[kBundleWord]) == 0) return true;
-  to_error_file(run, words);
-  return false;
+bool is_option_word(const std::string& word) {
+  return !word.empty() && (word[0] == '-' || word[0] == '@');
 }
 
 // Steps the bundle name past bundles that the mailer has sent and emptied.
 // The mailer truncates a "#" bundle after sending it, so an empty one means
 // it is gone: the next name is taken, up to the step limit. A "^" bundle
 // and one at the limit are deleted and packed into anew. Returns false
-// when the request has ended.
-bool step_bundle(PackerRun& run, std::vector<std::string>& words,
-                 const CurrentRequest& request) {
-  const CaseNames& names = kCaseNames[run.case_index];
+// when such a bundle cannot be deleted.
+bool step_bundle(std::vector<std::string>& words, const CurrentRequest& request,
+                 const CaseNames& names) {
   std::string& bundle_path = words[kBundleWord];
   for (;;) {
     platform::FileStatus status = platform::file_status(bundle_path);
@@ -107,7 +114,7 @@ bool step_bundle(PackerRun& run, std::vector<std::string>& words,
     unsigned char last = static_cast<unsigned char>(bundle_path.back());
     if (request.flavour != '#' ||
         last >= static_cast<unsigned char>(names.step_limit))
-      return delete_empty_bundle(run, words);
+      return platform::file_delete(bundle_path) == 0;
     bundle_path.back() =
         last == '9' ? names.after_nine : static_cast<char>(last + 1);
   }
@@ -130,14 +137,10 @@ bool find_unpacked_packet(const std::vector<std::string>& words,
 
 // A move never replaces a file that holds something: that may be a packet
 // not yet sent. An empty file there is one the mailer has sent and
-// truncated. Returns true, after the log line, when `final_name` holds
-// something.
-bool move_would_replace(PackerRun& run, const std::string& final_name) {
+// truncated.
+bool move_would_replace(const std::string& final_name) {
   platform::FileStatus status = platform::file_status(final_name);
-  if (status.kind == platform::FileKind::Missing || status.size == 0)
-    return false;
-  log_msg(run.log, "File exists: ", final_name);
-  return true;
+  return status.kind != platform::FileKind::Missing && status.size != 0;
 }
 
 // Runs the move command. A move that a stop signal ended part-way, with its
@@ -153,188 +156,157 @@ bool move_file(PackerRun& run, const std::string& source,
   return moved;
 }
 
-void move_only(PackerRun& run, std::vector<std::string>& words,
-               const CurrentRequest& request, FlowFile& flow) {
+RequestResult move_only(PackerRun& run, const std::vector<std::string>& words,
+                        const CurrentRequest& request, FlowFile& flow) {
   const std::string& target = words[kBundleWord];
   std::string final_name = final_move_name(request.packet_path, target);
-  if (move_would_replace(run, final_name)) {
-    to_left_file(run, words);
-    return;
-  }
-  if (!move_file(run, request.packet_path, target, final_name)) {
-    log_msg(run.log, "Can't move file ", request.packet_path, " to ", target);
-    to_side_file_after_failure(run, words);
-    return;
-  }
+  if (move_would_replace(final_name)) return left("File exists: " + final_name);
+  if (!move_file(run, request.packet_path, target, final_name))
+    return failed_program("Can't move file " + request.packet_path + " to " +
+                          target);
   if (flow_append(run.log, flow, request.flavour, target) != 0) {
     // Unlisted, the file would never be sent: it goes back to be moved by a
     // later run.
     platform::file_rename_noreplace(final_name, request.packet_path);
-    to_left_file(run, words);
-    run.record_failed = true;
+    RequestResult result = left();
+    result.not_recorded = true;
+    return result;
   }
+  return done();
 }
 
-void pack(PackerRun& run, std::vector<std::string>& words,
-          const CurrentRequest& request, FlowFile& flow) {
-  if (!step_bundle(run, words, request)) return;
+RequestResult pack(PackerRun& run, std::vector<std::string>& words,
+                   const CurrentRequest& request, const CaseNames& names,
+                   FlowFile& flow, PackUndo& undo) {
+  if (!step_bundle(words, request, names)) return error();
   const std::string& bundle_path = words[kBundleWord];
   std::optional<std::vector<std::string>> argv =
       select_archiver(run.archivers, bundle_path, *request.archiver_name,
                       request.temp_packet_path);
-  if (!argv) {
-    to_error_file(run, words);
-    return;
-  }
-  PackUndo undo;
-  undo_names(undo, words[kDestinationWord]);
-  undo.bundle_path = bundle_path;
-  undo.packet_path = request.packet_path;
-  undo.temp_packet_path = request.temp_packet_path;
-  if (undo_prepare(run.log, undo) != 0) {
-    to_left_file(run, words);
-    return;
-  }
+  if (!argv) return error();
+  if (undo.prepare(words[kDestinationWord], bundle_path, request.packet_path,
+                   request.temp_packet_path) != 0)
+    return left();
   if (platform::file_rename_noreplace(request.packet_path,
-                                      request.temp_packet_path) != 0) {
-    undo_forget(undo);
-    to_error_file(run, words);
-    return;
-  }
-  if (run_program(run.settings, run.log, run.programs, *argv) != 0) {
-    if (!undo_pack(run.log, undo)) run.record_failed = true;
-    log_msg(run.log, "Error packing ", request.temp_packet_path, " to ",
-            bundle_path);
-    to_left_file(run, words);
-    return;
-  }
+                                      request.temp_packet_path) != 0)
+    return error();
+  if (run_program(run.settings, run.log, run.programs, *argv) != 0)
+    return left("Error packing " + request.temp_packet_path + " to " +
+                bundle_path);
   if (flow_append(run.log, flow, request.flavour, bundle_path) != 0) {
     // A bundle that no flow file lists is never sent: the packet goes back
     // to be packed again by a later run (the archivers replace an entry of
     // the same name).
-    if (!undo_pack(run.log, undo)) run.record_failed = true;
-    to_left_file(run, words);
-    run.record_failed = true;
-    return;
+    RequestResult result = left();
+    result.not_recorded = true;
+    return result;
   }
-  undo_forget(undo);
+  undo.commit();
   // The archiver may have removed the packet itself already.
   platform::file_delete(request.temp_packet_path);
+  return done();
 }
 
 // A LOC request moves a local file (packet path + "." + the LOC extension in
 // the bundle word) to the destination path, with no flag and no flow file.
-void move_local(PackerRun& run, const std::vector<std::string>& words) {
-  if (refuse_option_word(run, words, kPacketWord) ||
-      refuse_option_word(run, words, kDestinationWord))
-    return;
+RequestResult move_local(PackerRun& run,
+                         const std::vector<std::string>& words) {
+  for (std::size_t position : {kPacketWord, kDestinationWord})
+    if (is_option_word(words[position]))
+      return error("Bad request word " + words[position]);
   std::string source = join_path(words[kPacketWord], '.', words[kBundleWord]);
   const std::string& target = words[kDestinationWord];
   std::string final_name = final_move_name(source, target);
-  if (move_would_replace(run, final_name)) {
-    to_error_file(run, words);
-    return;
-  }
-  if (move_file(run, source, target, final_name)) return;
+  if (move_would_replace(final_name))
+    return error("File exists: " + final_name);
+  if (move_file(run, source, target, final_name)) return done();
   // The file is still where it was; keep the request so that it is not
   // forgotten.
-  log_msg(run.log, "Can't move file ", source, " to ", target);
-  to_side_file_after_failure(run, words);
+  return failed_program("Can't move file " + source + " to " + target);
 }
 
 // Takes the destination's busy flag. A flag held by another program is a
 // matter of waiting; a flag that cannot be made for any other reason is
 // worth a log line, or the request would go to the LeftFile run after run
 // without a word.
-bool take_busy_flag(PackerRun& run, BusyFlag& flag,
-                    const CurrentRequest& request) {
+RequestResult take_busy_flag(BusyFlag& flag, const CurrentRequest& request) {
   int error = 0;
   if (bsy_create(flag, request.busy_path, request.busy_temp_path, error) == 0)
-    return true;
-  if (error != 0)
-    log_msg(run.log, "Can't create busy flag ", request.busy_path, ": ",
-            platform::error_text(error));
-  return false;
+    return done();
+  if (error == 0) return left();
+  return left("Can't create busy flag " + request.busy_path + ": " +
+              platform::error_text(error));
 }
 
-}  // namespace
-
-void process_line(PackerRun& run, std::vector<std::string>& words) {
-  if (words.size() < kMinWords) return;
+// Does the request with the names of `case_index`, and tells where it
+// ended.
+RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
+                         int case_index) {
+  const CaseNames& names = kCaseNames[case_index];
   CurrentRequest request;
   request.flavour = words[kFlavourWord][0];
-  run.case_index = kUpperCase;
-  if (request.flavour == 'd' || request.flavour == 'g') {
-    request.flavour = request.flavour == 'd' ? '#' : '^';
-    run.case_index = kLowerCase;
-  }
-  const CaseNames& names = kCaseNames[run.case_index];
+  if (request.flavour == 'd') request.flavour = '#';
+  if (request.flavour == 'g') request.flavour = '^';
   request.archiver_name = words.size() > kArchiverWord
                               ? words[kArchiverWord]
                               : std::string(kDefaultArchiver);
 
   if (words.size() == kMaxWords &&
-      ascii::equal_ignoring_case(words[kArchiverWord], "LOC")) {
-    move_local(run, words);
-    return;
-  }
+      ascii::equal_ignoring_case(words[kArchiverWord], "LOC"))
+    return move_local(run, words);
 
   const std::string& packet_base = words[kPacketWord];
   const std::string& destination = words[kDestinationWord];
   request.packet_path = join_path(packet_base, '\0', names.packet_extension);
   if (!platform::file_exists(request.packet_path)) {
-    if (!find_unpacked_packet(words, request)) {
-      log_msg(run.log, request.packet_path, " - Not found file to be sent");
-      to_error_file(run, words);
-      return;
-    }
+    if (!find_unpacked_packet(words, request))
+      return error(request.packet_path + " - Not found file to be sent");
     request.archiver_name.reset();
   }
 
   request.flow_path = join_path(destination, '\0', names.flow_extension);
   request.temp_packet_path =
       join_path(packet_base, '\0', names.temp_packet_extension);
-  if (request.flavour != '#' && request.flavour != '^') return;
+  if (request.flavour != '#' && request.flavour != '^') return done();
 
-  if (refuse_option_word(run, words, kPacketWord) ||
-      refuse_option_word(run, words, kBundleWord))
-    return;
+  for (std::size_t position : {kPacketWord, kBundleWord})
+    if (is_option_word(words[position]))
+      return error("Bad request word " + words[position]);
 
   request.busy_path = join_path(destination, '.', names.busy_extension);
   request.busy_temp_path =
       join_path(destination, '.', names.busy_temp_extension);
   BusyFlag flag;
-  if (!take_busy_flag(run, flag, request)) {
-    to_left_file(run, words);
-    return;
-  }
-  if (undo_leftover(run.log, destination) == Leftover::Failed) {
-    to_left_file(run, words);
-    return;
-  }
+  RequestResult result = take_busy_flag(flag, request);
+  if (!flag.held()) return result;
+  if (undo_leftover(run.log, destination) == Leftover::Failed) return left();
   FlowFile flow;
-  if (!flow_open(run.log, flow, request.flow_path)) {
-    to_error_file(run, words);
-    return;
-  }
-  if (request.archiver_name)
-    pack(run, words, request, flow);
-  else
-    move_only(run, words, request, flow);
+  if (!flow_open(run.log, flow, request.flow_path)) return error();
+  if (!request.archiver_name) return move_only(run, words, request, flow);
+  // Declared after the flag and the flow file, so that it is settled while
+  // both are still held.
+  PackUndo undo(run.log);
+  result = pack(run, words, request, names, flow, undo);
+  if (!undo.settle()) result.not_recorded = true;
+  return result;
 }
 
-bool do_batch_line(PackerRun& run, std::string& line) {
-  cut_line_end(line);
-  std::vector<std::string> words = split_words(line, kBlanks);
-  if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
-    words.erase(words.begin());
-  if (words.empty()) return true;
-  if (words.size() < kMinWords || words.size() > kMaxWords) return false;
-  if (platform::stop_signal() != 0)
-    to_left_file(run, words);
-  else
-    process_line(run, words);
-  return true;
+}  // namespace
+
+int request_case(const std::vector<std::string>& words) {
+  char flavour = words[kFlavourWord][0];
+  return flavour == 'd' || flavour == 'g' ? kLowerCase : kUpperCase;
+}
+
+bool process_line(PackerRun& run, std::vector<std::string>& words) {
+  if (words.size() < kMinWords) return true;
+  int case_index = request_case(words);
+  RequestResult result = do_request(run, words, case_index);
+  return record_result(run, words, case_index, result);
+}
+
+bool leave_request(PackerRun& run, const std::vector<std::string>& words) {
+  return record_result(run, words, request_case(words), left());
 }
 
 }  // namespace packer

@@ -27,38 +27,34 @@ constexpr std::size_t kArchiverWord = 5;     // optional: archiver or "LOC"
 constexpr std::size_t kMinWords = kFlavourWord + 1;
 constexpr std::size_t kMaxWords = kArchiverWord + 1;
 
-// The run-wide state that requests read and change.
+// The run-wide state that requests read.
 struct PackerRun {
   PackerSettings settings;
   Log log;
   ArchiverTable archivers;
   ProgramCache programs;
-  // The letter case of the last request, kUpperCase or kLowerCase: the end
-  // of a batch run moves that case's LeftFile. It starts at kLowerCase, so
-  // a run without requests moves the lower-case LeftFile.
-  int case_index = kLowerCase;
-  // Set once a request could not be recorded where it belongs (a side file
-  // or a flow file could not be written, or a bundle not restored): the
-  // batch file must then stay as it is, and the run ends with
-  // kExitNotRecorded.
-  bool record_failed = false;
 };
+
+// The letter case of a request's names, from its flavour word (`words` has
+// at least kMinWords): kLowerCase for "d" and "g", else kUpperCase.
+int request_case(const std::vector<std::string>& words);
 
 // Does one request with `words` (at least kMinWords; a direct run may give
 // more than kMaxWords, the extra words are only written to side files). A
-// request that cannot be done now is logged and kept in a side file; the run
-// goes on, and nothing is returned. A stop signal that arrives meanwhile
-// ends the running program; the request is then undone and kept in the
-// LeftFile. A "#" request whose bundle exists empty
-// (sent and truncated by the mailer) steps the last character of
-// words[kBundleWord] to the next free name, so the side-file line and the
-// flow file show the name actually used.
-void process_line(PackerRun& run, std::vector<std::string>& words);
+// request that cannot be done now is logged and kept in a side file of its
+// letter case; the run goes on. A stop signal that arrives meanwhile ends
+// the running program; the request is then undone and kept in the LeftFile.
+// A "#" request whose bundle exists empty (sent and truncated by the mailer)
+// steps the last character of words[kBundleWord] to the next free name, so
+// the side-file line and the flow file show the name actually used. Returns
+// false when the request is not recorded where it belongs (a side file or
+// the flow file could not be written, or a bundle could not be restored):
+// the batch file must then keep what it holds.
+bool process_line(PackerRun& run, std::vector<std::string>& words);
 
-// Does one line of a batch file: its words go to process_line, or after a
-// stop signal straight to the LeftFile, so that they stay recorded. A line
-// of no words (after a leading "call") is passed over. Returns false for a
-// line of the wrong number of words, which is not done.
-bool do_batch_line(PackerRun& run, std::string& line);
+// Keeps the request in the LeftFile of its letter case without doing it,
+// for a later run. Returns false, after the log line, when it could not be
+// written.
+bool leave_request(PackerRun& run, const std::vector<std::string>& words);
 
 }  // namespace packer

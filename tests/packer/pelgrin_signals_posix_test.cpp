@@ -111,9 +111,8 @@ TEST_F(PelgrinSignalsTest, AStopSignalUndoesTheRequestAndKeepsTheRest) {
       "p in/c out/m out/m.MO0 #\r\n"
       "call p in/d out/k out/k.mo0 d\r\n";
   const std::string interrupted = "p in/b out/n out/n.MO0 # HOLD \r\n";
-  const std::string not_started =
-      "p in/c out/m out/m.MO0 # \r\n"
-      "p in/d out/k out/k.mo0 d \r\n";
+  const std::string upper_case_line = "p in/c out/m out/m.MO0 # \r\n";
+  const std::string lower_case_line = "p in/d out/k out/k.mo0 d \r\n";
   for (const Case& c : cases) {
     remove_all_in("in");
     remove_all_in("out");
@@ -151,14 +150,20 @@ TEST_F(PelgrinSignalsTest, AStopSignalUndoesTheRequestAndKeepsTheRest) {
     EXPECT_EQ(read_file("in/d.out"), "fourth packet") << c.name;
     for (const char* destination : {"out/m", "out/n", "out/k"})
       expect_no_work_files(destination, c.name);
-    EXPECT_FALSE(exists("s")) << c.name;
     if (c.rename_left) {
-      EXPECT_EQ(read_file("hobrun.bat"), interrupted + not_started) << c.name;
+      // Each line went to the LeftFile of its own letter case; the last
+      // request's ("s") takes in the other's lines and becomes the batch
+      // file.
+      EXPECT_EQ(read_file("hobrun.bat"),
+                lower_case_line + interrupted + upper_case_line)
+          << c.name;
       EXPECT_FALSE(exists("S")) << c.name;
+      EXPECT_FALSE(exists("s")) << c.name;
       EXPECT_FALSE(exists("hobrun.bat.taken")) << c.name;
     } else {
       EXPECT_EQ(read_file("hobrun.bat"), batch) << c.name;
       EXPECT_EQ(read_file("S"), interrupted) << c.name;
+      EXPECT_FALSE(exists("s")) << c.name;
     }
   }
 }

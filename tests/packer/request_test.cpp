@@ -30,7 +30,6 @@ TEST_F(RequestTest, PacksIntoTheBundleAndListsIt) {
   EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.DLO", "n.MO0"}));
   EXPECT_FALSE(exists("S"));
   EXPECT_FALSE(exists("E"));
-  EXPECT_EQ(run_.case_index, 0);
 
   // A second packet goes into the same bundle, chosen by its signature
   // whatever archiver the request names; the bundle is listed once.
@@ -44,8 +43,24 @@ TEST_F(RequestTest, LowerCaseFlavoursUseLowerCaseNames) {
   write_file("in/p.out", "x");
   EXPECT_EQ(request({"call", "in/p", "out/n", "out/n.mo0", "g", "zip"}), "");
   EXPECT_EQ(read_file("out/n.dlo"), "^out/n.mo0\r\n");
-  EXPECT_EQ(run_.case_index, 1);
   EXPECT_EQ(testing_support::list_dir("out"), (Words{"n.dlo", "n.mo0"}));
+}
+
+TEST(RequestCaseTest, TheFlavourWordPicksTheLetterCase) {
+  const struct {
+    const char* flavour;
+    int case_index;
+  } rows[] = {
+      {"#", packer::kUpperCase},  {"^", packer::kUpperCase},
+      {"#x", packer::kUpperCase}, {"D", packer::kUpperCase},
+      {"G", packer::kUpperCase},  {"d", packer::kLowerCase},
+      {"g", packer::kLowerCase},  {"dz", packer::kLowerCase},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(packer::request_case(
+                  {"pelgrin", "in/p", "out/n", "out/n.MO0", row.flavour}),
+              row.case_index)
+        << row.flavour;
 }
 
 TEST_F(RequestTest, ForeignFlavourWithPacketDoesNothing) {
