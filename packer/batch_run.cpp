@@ -1,13 +1,17 @@
 #include "packer/batch_run.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "common/ascii.h"
+#include "packer/batch_progress.h"
 #include "packer/launch.h"
 #include "packer/text.h"
 #include "platform/file.h"
+#include "platform/file_writers.h"
 #include "platform/signals.h"
 #include "platform/text_stream.h"
 
@@ -20,6 +24,12 @@ const char* const kTakenExtension = ".taken";
 // L's name beside the batch file, between the move and the rename that puts
 // it in the batch file's place.
 const char* const kPlacedExtension = ".left";
+// Beside the batch file while a run works: how far it got.
+const char* const kProgressExtension = ".progress";
+// How long the end of run waits for a program that still writes into the
+// taken batch file, and how often it looks.
+constexpr std::chrono::seconds kWriterWait(3);
+constexpr std::chrono::milliseconds kWriterPoll(50);
 
 // The batch file being read, from its open to the end of run.
 struct BatchRun {
@@ -29,7 +39,12 @@ struct BatchRun {
   PackerRun& run;
   RunOutcome& outcome;
   const std::string path;
+  // The file being read: the batch file, or its taken name.
   platform::TextReader reader;
+  Progress progress;
+  ProgressFile progress_file;
+  // The next line read is the one that a stopped run was doing.
+  bool resuming = false;
   // The letter case of the last request: the end of run moves that case's
   // LeftFile. A run without requests moves the lower-case one.
   int last_case = kLowerCase;
@@ -51,7 +66,7 @@ bool is_side_file(const PackerSettings& settings,
 // straight to the LeftFile, so that they stay recorded. A line of no words
 // (after a leading "call") is passed over; a line of the wrong number of
 // words is a wrong line, not done.
-void do_batch_line(BatchRun& batch, std::string& line) {
+void do_batch_line(BatchRun& batch, std::string& line, bool resumed) {
   cut_line_end(line);
   std::vector<std::string> words = split_words(line, kBlanks);
   if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
@@ -62,8 +77,9 @@ void do_batch_line(BatchRun& batch, std::string& line) {
     return;
   }
   batch.last_case = request_case(words);
-  bool recorded = platform::stop_signal() != 0 ? leave_request(batch.run, words)
-                                               : process_line(batch.run, words);
+  bool recorded = platform::stop_signal() != 0
+                      ? leave_request(batch.run, words)
+                      : process_line(batch.run, words, resumed);
   if (!recorded) batch.outcome.not_recorded = true;
 }
 
@@ -75,7 +91,12 @@ platform::ReadStatus do_lines(BatchRun& batch) {
   platform::ReadStatus status;
   while ((status = batch.reader.read_line(line, kLinePieceLimit)) ==
          platform::ReadStatus::Line) {
-    do_batch_line(batch, line);
+    // Noted once the line is done, so that a run killed meanwhile does it
+    // again, as the one it was doing.
+    progress_add_line(batch.progress, line, batch.reader.position());
+    do_batch_line(batch, line, batch.resuming);
+    batch.resuming = false;
+    batch.progress_file.note(batch.progress);
     if (platform::stop_signal() != 0 && !batch.run.settings.rename_left_on_exit)
       break;
   }
@@ -139,23 +160,120 @@ bool is_copy_of_start(const std::string& part, const std::string& whole) {
 }
 
 // Gives the tosser its batch file back as it was taken: under its own name,
-// or appended to the new batch file it has begun meanwhile.
+// or appended to the new batch file it has begun meanwhile. Its lines are
+// then all to be done again.
 void put_batch_back(BatchRun& batch, const std::string& taken) {
   int error = platform::file_rename_noreplace(taken, batch.path);
   if (error == EEXIST && append_bytes(taken, 0, batch.path) == 0)
     error = platform::file_delete(taken);
   if (error != 0) log_msg(batch.run.log, "Kept batch file as ", taken);
+  batch.progress_file.remove();
 }
 
-// Takes back the L that a run stopped between the move and the rename left
-// at `placed`. When L is there as well, `placed` may be what a move that
-// copies made of it: then it is dropped, or L's lines would double.
-// Returns 0 or the error number.
-int take_back_placed(const std::string& placed, const std::string& left) {
-  if (!platform::file_exists(placed)) return 0;
-  if (platform::file_exists(left) && is_copy_of_start(placed, left))
-    return platform::file_delete(placed);
-  return merge_left_file(placed, left);
+// Opens `path` for the lines, and the progress file beside the batch file.
+// When `mark` is given and the file's lines up to its offset are the ones
+// it was noted for, the reader stands behind them, the next line being the
+// one a stopped run was doing. Returns 0 or the error number of the open.
+int open_lines(BatchRun& batch, const std::string& path, const Progress* mark) {
+  const std::string progress_path = batch.path + kProgressExtension;
+  batch.progress = Progress();
+  batch.resuming = false;
+  int error = batch.reader.open(path);
+  if (error != 0) return error;
+  if (mark != nullptr) {
+    std::string line;
+    while (batch.progress.offset < mark->offset &&
+           batch.reader.read_line(line, kLinePieceLimit) ==
+               platform::ReadStatus::Line)
+      progress_add_line(batch.progress, line, batch.reader.position());
+    // Data behind a Ctrl-Z that was handed on is noted as read to the end.
+    bool handed_on = mark->offset == kPastCtrlZ && batch.reader.at_ctrl_z();
+    if (handed_on) batch.progress.offset = kPastCtrlZ;
+    if (batch.progress.offset == mark->offset &&
+        batch.progress.hash == mark->hash) {
+      batch.resuming = true;
+      batch.progress_file.open(progress_path);
+      return 0;
+    }
+    // Another file under the name: every line of it is to be done.
+    batch.reader.close();
+    batch.progress = Progress();
+    error = batch.reader.open(path);
+    if (error != 0) return error;
+  }
+  platform::file_delete(progress_path);
+  batch.progress_file.open(progress_path);
+  return 0;
+}
+
+// Reads the taken batch file to its end, doing its lines, until no other
+// program has it open for writing: a tosser that opened the batch file
+// before it was taken writes its lines here, and every line must be done
+// or handed on before the file goes. Waits kWriterWait at most; where the
+// OS cannot tell, until the file stayed unchanged that long. Returns false,
+// after a log line, when the file must stay for the next run.
+bool read_until_alone(BatchRun& batch, const std::string& taken) {
+  const auto start = std::chrono::steady_clock::now();
+  auto quiet_since = start;
+  std::uint64_t last_position = batch.reader.position();
+  for (;;) {
+    batch.reader.resume();
+    do_lines(batch);
+    const auto now = std::chrono::steady_clock::now();
+    int error = 0;
+    platform::Writers writers = platform::file_writers(taken, error);
+    if (writers == platform::Writers::None) break;
+    if (batch.reader.position() != last_position) {
+      last_position = batch.reader.position();
+      quiet_since = now;
+    }
+    if (writers == platform::Writers::Unknown &&
+        now - quiet_since >= kWriterWait)
+      break;
+    if (writers == platform::Writers::Some && now - start >= kWriterWait) {
+      log_msg(batch.run.log, "Kept batch file as ", taken,
+              ": another program still writes it");
+      return false;
+    }
+    std::this_thread::sleep_for(kWriterPoll);
+  }
+  // What was written before the last writer let go.
+  batch.reader.resume();
+  do_lines(batch);
+  return true;
+}
+
+// Hands on the data behind a Ctrl-Z of the taken batch file to L unread: a
+// tosser that appends to a file ending in Ctrl-Z writes its lines behind
+// it, where no text reader looks. They go last, since a line behind them
+// would stand behind a Ctrl-Z too. Returns false, after the log line, when
+// they could not be written.
+bool hand_on_ctrl_z_data(BatchRun& batch, const std::string& taken,
+                         const std::string& left) {
+  if (!batch.reader.at_ctrl_z() || batch.progress.offset == kPastCtrlZ)
+    return true;
+  if (append_bytes(taken, batch.reader.position() + 1, left) != 0) {
+    log_msg(batch.run.log, "Can't move file ", taken, " to ", left);
+    return false;
+  }
+  batch.progress.offset = kPastCtrlZ;
+  batch.progress_file.note(batch.progress);
+  return true;
+}
+
+// The LeftFile of the last request's letter case, with the other case's
+// lines appended: on Linux that is another file, and its lines must not be
+// forgotten. Returns kExitOk, or kExitLeftMove after the log line.
+int gather_left_files(BatchRun& batch) {
+  const PackerSettings& settings = batch.run.settings;
+  const std::string& left = settings.left_file[batch.last_case];
+  const std::string& other =
+      settings.left_file[other_case_index(batch.last_case)];
+  if (other == left || !platform::file_exists(other) ||
+      platform::same_file(other, left) || merge_left_file(other, left) == 0)
+    return kExitOk;
+  log_msg(batch.run.log, "Can't move file ", other, " to ", left);
+  return kExitLeftMove;
 }
 
 // Puts L in the batch file's place with the move command, unless the tosser
@@ -168,14 +286,12 @@ int place_left_file(BatchRun& batch, const std::string& left) {
   PackerRun& run = batch.run;
   const std::string& batch_path = batch.path;
   const std::string placed = batch_path + kPlacedExtension;
-  if (take_back_placed(placed, left) != 0) {
-    log_msg(run.log, "Can't move file ", placed, " to ", left);
-    return kExitLeftMove;
-  }
   if (!platform::file_exists(left)) return kExitOk;
+  bool ended_by_signal = false;
   if (platform::file_exists(batch_path)) {
     if (merge_left_file(left, batch_path) == 0) return kExitOk;
-  } else if (run_move(run.settings, run.log, run.programs, left, placed) == 0 &&
+  } else if (run_move(run.settings, run.log, run.programs, left, placed,
+                      ended_by_signal) == 0 &&
              platform::file_exists(placed) && !platform::file_exists(left)) {
     int error = platform::file_rename_noreplace(placed, batch_path);
     if (error == EEXIST) error = merge_left_file(placed, batch_path);
@@ -190,56 +306,106 @@ int place_left_file(BatchRun& batch, const std::string& left) {
   return kExitLeftMove;
 }
 
-// The end of a -r run, after the loop read the batch file to its end.
-// Returns kExitOk, kExitLeftMove or kExitBatchDelete.
-int end_of_run(BatchRun& batch) {
-  PackerRun& run = batch.run;
-  const std::string taken = batch.path + kTakenExtension;
-  if (platform::file_rename_noreplace(batch.path, taken) != 0) {
-    log_msg(run.log, "Can't delete file ", batch.path);
-    return kExitBatchDelete;
-  }
-  // The lines appended after the loop's last read, up to the moment the
-  // batch file was taken away.
-  batch.reader.resume();
-  do_lines(batch);
-  const bool data_behind_ctrl_z = batch.reader.at_ctrl_z();
-  const std::uint64_t ctrl_z_position = batch.reader.position();
+// Reads the taken batch file to its end as read_until_alone does. A file
+// with wrong lines or a request not recorded goes back to the tosser:
+// returns false then. `alone` tells whether the file may go.
+bool read_taken(BatchRun& batch, const std::string& taken, bool& alone) {
+  alone = read_until_alone(batch, taken);
+  if (!batch.outcome.wrong_line_seen && !batch.outcome.not_recorded)
+    return true;
   batch.reader.close();
-  if (batch.outcome.wrong_line_seen || batch.outcome.not_recorded) {
+  put_batch_back(batch, taken);
+  return false;
+}
+
+// Lets the taken batch file go, every line of it done: hands on its data
+// behind a Ctrl-Z to `tail_to`, then deletes it and the progress file,
+// unless another program still writes it. Returns kExitOk, or
+// kExitBatchDelete after the log line.
+int release_taken(BatchRun& batch, const std::string& taken,
+                  const std::string& tail_to, bool alone) {
+  bool handed_on = hand_on_ctrl_z_data(batch, taken, tail_to);
+  batch.reader.close();
+  if (!handed_on) {
+    batch.outcome.not_recorded = true;
     put_batch_back(batch, taken);
     return kExitOk;
   }
+  if (!alone) return kExitOk;
+  if (platform::file_delete(taken) != 0) {
+    log_msg(batch.run.log, "Can't delete file ", taken);
+    return kExitBatchDelete;
+  }
+  batch.progress_file.remove();
+  return kExitOk;
+}
 
+// A batch file that a run took away and did not finish, because it was
+// killed or another program still wrote it: its lines are done from where
+// that run got, and it goes as that run would have let it go; its data
+// behind a Ctrl-Z goes on with the batch file. Returns false when the
+// batch file must wait for the next run: the taken one stays, or went back.
+bool take_back_taken(BatchRun& batch, const Progress* mark) {
+  const std::string taken = batch.path + kTakenExtension;
+  if (!platform::file_exists(taken)) return true;
+  if (open_lines(batch, taken, mark) != 0) {
+    log_msg(batch.run.log, "File not found or I/O Error: ", taken);
+    batch.outcome.stopped_by = kExitBatchFile;
+    return false;
+  }
+  do_lines(batch);
+  bool alone = false;
+  if (!read_taken(batch, taken, alone)) return false;
+  batch.outcome.end_of_run = release_taken(batch, taken, batch.path, alone);
+  return alone && batch.outcome.end_of_run == kExitOk &&
+         !batch.outcome.not_recorded;
+}
+
+// L moved beside the batch file by a run that stopped before it gave L the
+// batch file's name: the move is finished as that run would have. When a
+// LeftFile is there as well, what lies beside the batch file may be what a
+// move command that copies made of it: then it is dropped, or L's lines
+// would double.
+void take_back_placed(BatchRun& batch) {
+  const std::string placed = batch.path + kPlacedExtension;
+  if (!platform::file_exists(placed)) return;
+  for (const std::string& left : batch.run.settings.left_file) {
+    if (platform::file_exists(left) && is_copy_of_start(placed, left)) {
+      platform::file_delete(placed);
+      return;
+    }
+  }
+  int error = platform::file_rename_noreplace(placed, batch.path);
+  if (error == EEXIST) error = merge_left_file(placed, batch.path);
+  if (error == 0) return;
+  log_msg(batch.run.log, "Can't move file ", placed, " to ", batch.path);
+  batch.outcome.not_recorded = true;
+}
+
+// The end of a -r run, after the loop read the batch file to its end (or
+// found none after taking back what a stopped run left). Returns kExitOk,
+// kExitLeftMove or kExitBatchDelete.
+int end_of_run(BatchRun& batch, bool batch_open) {
+  PackerRun& run = batch.run;
+  const std::string taken = batch.path + kTakenExtension;
+  bool alone = false;
+  if (batch_open) {
+    if (platform::file_rename_noreplace(batch.path, taken) != 0) {
+      log_msg(run.log, "Can't delete file ", batch.path);
+      return kExitBatchDelete;
+    }
+    if (!read_taken(batch, taken, alone)) return kExitOk;
+  }
   // A signal from here on lets the end of run finish what it began.
   platform::pass_stop_signals(false);
-  // Requests of the other letter case left their lines in the other
-  // LeftFile; on Linux that is another file, and its lines must not be
-  // forgotten.
+  int code = gather_left_files(batch);
   const std::string& left = run.settings.left_file[batch.last_case];
-  const std::string& other =
-      run.settings.left_file[other_case_index(batch.last_case)];
-  int code = kExitOk;
-  if (other != left && platform::file_exists(other) &&
-      !platform::same_file(other, left) && merge_left_file(other, left) != 0) {
-    log_msg(run.log, "Can't move file ", other, " to ", left);
-    code = kExitLeftMove;
-  }
-  // A tosser that appends to a file ending in Ctrl-Z writes its lines
-  // behind it, where no text reader looks: they go on, unread, with L. They
-  // go last, since a line behind them would stand behind a Ctrl-Z too.
-  if (data_behind_ctrl_z &&
-      append_bytes(taken, ctrl_z_position + 1, left) != 0) {
-    log_msg(run.log, "Can't move file ", taken, " to ", left);
-    batch.outcome.not_recorded = true;
-    put_batch_back(batch, taken);
-    return code;
+  if (batch_open) {
+    int released = release_taken(batch, taken, left, alone);
+    if (batch.outcome.not_recorded) return code;
+    if (code == kExitOk) code = released;
   }
   if (code == kExitOk) code = place_left_file(batch, left);
-  if (platform::file_delete(taken) != 0) {
-    log_msg(run.log, "Can't delete file ", taken);
-    if (code == kExitOk) code = kExitBatchDelete;
-  }
   return code;
 }
 
@@ -247,30 +413,50 @@ int end_of_run(BatchRun& batch) {
 
 void run_batch(PackerRun& run, const std::string& batch_path,
                RunOutcome& outcome) {
-  BatchRun batch{run, outcome, batch_path};
-  if (batch.reader.open(batch_path) != 0) {
-    log_msg(run.log, "File not found or I/O Error: ", batch_path);
-    outcome.stopped_by = kExitBatchFile;
-    return;
-  }
+  BatchRun batch(run, outcome, batch_path);
   if (is_side_file(run.settings, batch_path)) {
     log_msg(run.log, "Batch file ", batch_path, " is also a side file");
     outcome.stopped_by = kExitBatchFile;
     return;
   }
-  platform::ReadStatus status = do_lines(batch);
-  if (status == platform::ReadStatus::Line) return;
-  if (status == platform::ReadStatus::Error) {
+  // What a run that stopped half-way left comes first: its lines are older.
+  Progress mark;
+  bool marked = read_progress(batch_path + kProgressExtension, mark);
+  bool taken_left = platform::file_exists(batch_path + kTakenExtension);
+  if (!take_back_taken(batch, marked ? &mark : nullptr)) return;
+  take_back_placed(batch);
+
+  int error =
+      open_lines(batch, batch_path, marked && !taken_left ? &mark : nullptr);
+  bool batch_open = error == 0;
+  if (!batch_open && !(taken_left && error == ENOENT)) {
     log_msg(run.log, "File not found or I/O Error: ", batch_path);
     outcome.stopped_by = kExitBatchFile;
+    batch.progress_file.remove();
     return;
   }
-  if (run.settings.rename_left_on_exit && !outcome.wrong_line_seen) {
-    if (!outcome.not_recorded) outcome.end_of_run = end_of_run(batch);
-    if (outcome.not_recorded)
-      log_msg(run.log, "Batch file ", batch_path,
-              " kept: a request could not be recorded");
+  if (batch_open) {
+    platform::ReadStatus status = do_lines(batch);
+    // Stopped by a signal, or by a read error: the progress stays, so that
+    // the next run goes on where this one stopped.
+    if (status == platform::ReadStatus::Line) return;
+    if (status == platform::ReadStatus::Error) {
+      log_msg(run.log, "File not found or I/O Error: ", batch_path);
+      outcome.stopped_by = kExitBatchFile;
+      return;
+    }
   }
+  if (run.settings.rename_left_on_exit && !outcome.wrong_line_seen &&
+      !outcome.not_recorded) {
+    outcome.end_of_run = end_of_run(batch, batch_open);
+  } else {
+    batch.reader.close();
+    batch.progress_file.remove();
+  }
+  if (run.settings.rename_left_on_exit && !outcome.wrong_line_seen &&
+      outcome.not_recorded)
+    log_msg(run.log, "Batch file ", batch_path,
+            " kept: a request could not be recorded");
   if (outcome.wrong_line_seen) log_msg(run.log, "Wrong line in ", batch_path);
 }
 

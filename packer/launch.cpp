@@ -62,9 +62,11 @@ platform::ProgramSearch locate(const std::string& name, bool search_path,
 }
 
 // Runs the program file found at `path` for `name`. Returns its exit code,
-// or kNotStarted when it could not be started.
+// or kNotStarted when it could not be started; sets `signaled` when a signal
+// ended it.
 int start(const std::string& name, const std::string& path,
-          const std::vector<std::string>& argv, ProgramCache& programs) {
+          const std::vector<std::string>& argv, ProgramCache& programs,
+          bool& signaled) {
   // The items make the command line; nothing quotes, so an item holding
   // blanks reaches the program as several arguments.
   std::string command_line;
@@ -75,7 +77,18 @@ int start(const std::string& name, const std::string& path,
   platform::ProcessResult result = platform::run_process(path, command_line);
   if (result.status != platform::StartStatus::Exited) return kNotStarted;
   programs.found[name] = path;
+  signaled = result.signaled;
   return result.exit_code;
+}
+
+// launch_program, telling also whether a signal ended the program.
+int launch(const std::string& name, const std::vector<std::string>& argv,
+           bool search_path, ProgramCache& programs, bool& signaled) {
+  signaled = false;
+  if (name.empty() || argv.empty()) return kNotStarted;
+  platform::ProgramSearch found = locate(name, search_path, programs);
+  if (found.outcome != platform::SearchOutcome::Found) return kNotStarted;
+  return start(name, found.path, argv, programs, signaled);
 }
 
 }  // namespace
@@ -88,14 +101,19 @@ int run_program(const PackerSettings& settings, Log& log,
 }
 
 int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
-             const std::string& source, const std::string& target) {
+             const std::string& source, const std::string& target,
+             bool& ended_by_signal) {
+  ended_by_signal = false;
   // Only the blank separates: a tab belongs to its word.
   std::vector<std::string> argv = split_words(settings.move_command, " ");
   if (argv.empty()) return kNotStarted;
   argv.push_back(source);
   argv.push_back(target);
-  if (!ascii::equal_ignoring_case(argv[0], kInterpreterMove))
-    return run_program(settings, log, programs, argv);
+  if (!ascii::equal_ignoring_case(argv[0], kInterpreterMove)) {
+    if (int refused = check_limits(log, argv)) return refused;
+    return launch(argv[0], argv, !settings.no_path_search, programs,
+                  ended_by_signal);
+  }
 
   // "move /Y", the default on Windows, is no program file: without one of
   // that name, every move-only and LOC request and every end of run would
@@ -104,7 +122,7 @@ int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
   platform::ProgramSearch found =
       locate(argv[0], !settings.no_path_search, programs);
   if (found.outcome == platform::SearchOutcome::Found)
-    return start(argv[0], found.path, argv, programs);
+    return start(argv[0], found.path, argv, programs, ended_by_signal);
   if (found.outcome != platform::SearchOutcome::NotFound) return kNotStarted;
   return platform::file_move(source, final_move_name(source, target)) == 0
              ? 0
@@ -124,10 +142,8 @@ std::string final_move_name(const std::string& source,
 int launch_program(const std::string& name,
                    const std::vector<std::string>& argv, bool search_path,
                    ProgramCache& programs) {
-  if (name.empty() || argv.empty()) return kNotStarted;
-  platform::ProgramSearch found = locate(name, search_path, programs);
-  if (found.outcome != platform::SearchOutcome::Found) return kNotStarted;
-  return start(name, found.path, argv, programs);
+  bool signaled = false;
+  return launch(name, argv, search_path, programs, signaled);
 }
 
 }  // namespace packer

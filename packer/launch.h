@@ -44,8 +44,12 @@ int run_program(const PackerSettings& settings, Log& log,
 // moved here with the meaning of "move /Y", whatever the other words:
 // `target` is replaced, and a directory `target` receives the file under
 // its own name (final_move_name). Returns 0 when it was moved, 1 when not.
+//
+// `ended_by_signal` tells whether a signal ended the move command before it
+// could end itself: its exit code then says nothing of the move.
 int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
-             const std::string& source, const std::string& target);
+             const std::string& source, const std::string& target,
+             bool& ended_by_signal);
 
 // The name a move of `source` to `target` ends at: `target`, or, when it is
 // a directory, the file name of `source` inside it.

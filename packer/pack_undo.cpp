@@ -12,15 +12,13 @@ namespace {
 
 const char* const kRecordExtension = ".undo";
 const char* const kSnapshotExtension = ".snapshot";
-// The last line of a record tells whether the bundle existed before.
-const char* const kExistingBundle = "existing";
-const char* const kNewBundle = "new";
+// The last line of a record names its kind, in the order of UndoKind.
+const char* const kKindWords[] = {"new", "existing", "moved"};
 
 int write_record(const UndoRecord& undo) {
   std::string text = undo.bundle_path + "\n" + undo.packet_path + "\n" +
                      undo.temp_packet_path + "\n" +
-                     (undo.bundle_existed ? kExistingBundle : kNewBundle) +
-                     "\n";
+                     kKindWords[static_cast<int>(undo.kind)] + "\n";
   platform::File file;
   int error = file.open(undo.record_path, platform::OpenMode::CreateNew);
   if (error == EEXIST) {
@@ -52,22 +50,44 @@ bool read_record(UndoRecord& undo) {
   if (reader.read_line(line, kLinePieceLimit) != platform::ReadStatus::Line)
     return false;
   cut_line_end(line);
-  undo.bundle_existed = line == kExistingBundle;
-  return !undo.bundle_path.empty() &&
-         (undo.bundle_existed || line == kNewBundle);
+  for (int kind = 0; kind < 3; ++kind) {
+    if (line != kKindWords[kind]) continue;
+    undo.kind = static_cast<UndoKind>(kind);
+    return !undo.bundle_path.empty() && !undo.packet_path.empty();
+  }
+  return false;
 }
 
-void undo_names(UndoRecord& undo, const std::string& destination) {
-  undo.record_path = destination + kRecordExtension;
-  undo.snapshot_path = destination + kSnapshotExtension;
+void undo_names(UndoRecord& undo, const std::string& base) {
+  undo.record_path = base + kRecordExtension;
+  undo.snapshot_path = base + kSnapshotExtension;
 }
 
 void undo_forget(const UndoRecord& undo) {
-  if (undo.bundle_existed) platform::file_delete(undo.snapshot_path);
+  if (undo.kind == UndoKind::ExistingBundle)
+    platform::file_delete(undo.snapshot_path);
   platform::file_delete(undo.record_path);
 }
 
+// Puts a moved packet back. A move command that copies and was stopped
+// part-way leaves the packet and part of a copy: the copy goes.
+bool undo_move(Log& log, const UndoRecord& undo) {
+  int error = 0;
+  if (platform::file_exists(undo.bundle_path))
+    error = platform::file_exists(undo.packet_path)
+                ? platform::file_delete(undo.bundle_path)
+                : platform::file_move(undo.bundle_path, undo.packet_path);
+  if (error != 0) {
+    log_msg(log, "Can't move file " + undo.bundle_path, " to ",
+            undo.packet_path + ": ", platform::error_text(error));
+    return false;
+  }
+  platform::file_delete(undo.record_path);
+  return true;
+}
+
 bool undo_pack(Log& log, const UndoRecord& undo) {
+  if (undo.kind == UndoKind::Move) return undo_move(log, undo);
   // An archiver that moves files into the bundle removes the packet once the
   // bundle holds it: that bundle is then the packet's only copy, and putting
   // the old one back would lose the packet.
@@ -80,7 +100,7 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
     return true;
   }
   int error = 0;
-  if (undo.bundle_existed) {
+  if (undo.kind == UndoKind::ExistingBundle) {
     // A snapshot that is gone was forgotten after the archiver succeeded:
     // the bundle as it stands is the one to keep.
     if (platform::file_exists(undo.snapshot_path))
@@ -110,10 +130,11 @@ int PackUndo::prepare(const std::string& destination,
   undo.bundle_path = bundle_path;
   undo.packet_path = packet_path;
   undo.temp_packet_path = temp_packet_path;
-  undo.bundle_existed = platform::file_exists(undo.bundle_path);
+  undo.kind = platform::file_exists(undo.bundle_path) ? UndoKind::ExistingBundle
+                                                      : UndoKind::NewBundle;
   // The snapshot is whole before the record names it: a run that stops
   // while copying leaves no record, and its snapshot is replaced next time.
-  if (undo.bundle_existed) {
+  if (undo.kind == UndoKind::ExistingBundle) {
     int error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
     if (error == EEXIST) {
       // Left by a run that stopped while copying: no record names it.
@@ -126,10 +147,26 @@ int PackUndo::prepare(const std::string& destination,
       return error;
     }
   }
-  int error = write_record(undo);
+  return write_own_record();
+}
+
+int PackUndo::prepare_move(const std::string& base,
+                           const std::string& final_name,
+                           const std::string& packet_path) {
+  record_ = UndoRecord();
+  undo_names(record_, base);
+  record_.bundle_path = final_name;
+  record_.packet_path = packet_path;
+  record_.kind = UndoKind::Move;
+  return write_own_record();
+}
+
+int PackUndo::write_own_record() {
+  int error = write_record(record_);
   if (error != 0) {
-    if (undo.bundle_existed) platform::file_delete(undo.snapshot_path);
-    log_msg(log_, "Can't write file ", undo.record_path, ": ",
+    if (record_.kind == UndoKind::ExistingBundle)
+      platform::file_delete(record_.snapshot_path);
+    log_msg(log_, "Can't write file ", record_.record_path, ": ",
             platform::error_text(error));
     return error;
   }
@@ -149,9 +186,13 @@ bool PackUndo::settle() {
   return undo_pack(log_, record_);
 }
 
-Leftover undo_leftover(Log& log, const std::string& destination) {
+bool undo_pending(const std::string& base) {
+  return platform::file_exists(base + kRecordExtension);
+}
+
+Leftover undo_leftover(Log& log, const std::string& base) {
   UndoRecord undo;
-  undo_names(undo, destination);
+  undo_names(undo, base);
   if (!platform::file_exists(undo.record_path)) return Leftover::None;
   if (!read_record(undo)) {
     // A record cut short was being written: the archiver had not run yet,

@@ -13,20 +13,29 @@
 
 namespace packer {
 
-// What is needed to undo one pack: the names, and whether the bundle
-// existed before the archiver ran.
-struct UndoRecord {
-  std::string record_path;    // the destination + ".undo"
-  std::string snapshot_path;  // the destination + ".snapshot"
-  std::string bundle_path;
-  std::string packet_path;       // the packet's name as the tosser gave it
-  std::string temp_packet_path;  // its name while the archiver runs
-  bool bundle_existed = false;   // false: a new bundle, removed on undo
+// What a request changes that an undo must put back.
+enum class UndoKind {
+  NewBundle,       // a pack into a bundle that did not exist: removed
+  ExistingBundle,  // a pack into an existing bundle: its snapshot goes back
+  Move,            // a move of the packet: moved back
 };
 
-// The undo of the pack being done, held as BusyFlag holds the flag: taken
-// before the archiver runs, committed when the request ended well, and
-// undone on every other way out.
+// What is needed to undo one request: the names, and what it changes.
+struct UndoRecord {
+  std::string record_path;       // the record's base + ".undo"
+  std::string snapshot_path;     // the record's base + ".snapshot"
+  std::string bundle_path;       // the bundle, or where a move puts the packet
+  std::string packet_path;       // the packet's name as the tosser gave it
+  std::string temp_packet_path;  // its name while the archiver runs; empty
+                                 // for a move
+  UndoKind kind = UndoKind::NewBundle;
+};
+
+// The undo of the request being done, held as BusyFlag holds the flag:
+// taken before the archiver or the move command runs, committed when the
+// request ended well, and undone on every other way out. Its record lies
+// beside the destination's files (beside the source of a LOC request), so
+// that a run killed half-way is undone by the next one.
 class PackUndo {
  public:
   explicit PackUndo(Log& log) : log_(log) {}
@@ -44,22 +53,32 @@ class PackUndo {
               const std::string& packet_path,
               const std::string& temp_packet_path);
 
+  // Writes the undo record of a move of `packet_path` that ends at
+  // `final_name`, at `base` + ".undo". Returns as prepare does.
+  int prepare_move(const std::string& base, const std::string& final_name,
+                   const std::string& packet_path);
+
   // The request ended well: forgets the snapshot, then the record. The
   // packet's temporary file is the caller's to delete afterwards, so that a
   // crash in between leaves a packet to pack again, never a packet lost.
   void commit();
 
-  // Undoes the pack unless it was committed or settled before: puts the
+  // Undoes the request unless it was committed or settled before: puts the
   // bundle back as it was (the snapshot over it, or a new bundle removed),
   // gives the packet its name back and removes the record. A packet that is
   // gone under both names was taken into the bundle by the archiver: the
   // bundle is then kept as it stands, after the log line "Kept <bundle>: the
-  // archiver took <temp packet> into it". Returns true, or false after the
-  // log line "Can't restore <bundle> from <snapshot>: <reason>"; the record
-  // and the snapshot then stay for the next run.
+  // archiver took <temp packet> into it". A moved packet is moved back, and
+  // a copy that a move stopped part-way left at the final name is removed.
+  // Returns true, or false after the log line "Can't restore <bundle> from
+  // <snapshot>: <reason>" (or "Can't move file <final> to <packet>:
+  // <reason>"); the record and the snapshot then stay for the next run.
   bool settle();
 
  private:
+  // Writes record_; on failure removes its snapshot and logs.
+  int write_own_record();
+
   Log& log_;
   UndoRecord record_;
   bool pending_ = false;  // prepared, and neither committed nor settled
@@ -67,11 +86,14 @@ class PackUndo {
 
 enum class Leftover { None, Undone, Failed };
 
-// Undoes what a run that stopped half-way left for `destination`: Undone,
-// after the log line "Undid an unfinished request for <bundle>", when a
-// record was there; None when there was none; Failed when it could not be
-// undone (logged as by PackUndo::settle). Precondition: the destination's
-// busy flag is held.
-Leftover undo_leftover(Log& log, const std::string& destination);
+// Undoes what a run that stopped half-way left at `base` (a destination,
+// or the source of a LOC request): Undone, after the log line "Undid an
+// unfinished request for <bundle>", when a record was there; None when
+// there was none; Failed when it could not be undone (logged as by
+// PackUndo::settle). Precondition: the destination's busy flag is held.
+Leftover undo_leftover(Log& log, const std::string& base);
+
+// True when a record of an unfinished request lies at `base`.
+bool undo_pending(const std::string& base);
 
 }  // namespace packer

@@ -1,5 +1,6 @@
 #include "packer/request.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "common/ascii.h"
@@ -92,6 +93,36 @@ bool record_result(PackerRun& run, const std::vector<std::string>& words,
   return recorded && !result.not_recorded;
 }
 
+// The side-file line of `words`: every word followed by one blank.
+std::string side_file_line(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line.append(word).push_back(' ');
+  return line + "\r\n";
+}
+
+// True when the file at `path` ends in the bytes of `tail`.
+bool file_ends_with(const std::string& path, const std::string& tail) {
+  platform::File file;
+  std::uint64_t size = 0;
+  if (file.open(path, platform::OpenMode::Read) != 0 || file.size(size) != 0 ||
+      size < tail.size())
+    return false;
+  std::string bytes(tail.size(), '\0');
+  std::size_t got = 0;
+  return file.read_at(size - tail.size(), bytes.data(), bytes.size(), got) ==
+             0 &&
+         got == tail.size() && bytes == tail;
+}
+
+// True when the last line of the request's LeftFile or ErrorFile is this
+// request's: a stopped run wrote it there just before it stopped.
+bool recorded_last(PackerRun& run, const std::vector<std::string>& words,
+                   int case_index) {
+  const std::string line = side_file_line(words);
+  return file_ends_with(run.settings.left_file[case_index], line) ||
+         file_ends_with(run.settings.error_file[case_index], line);
+}
+
 // A word that begins like an option would reach the program as one: zip
 // reads "--version", 7z reads "@list" as a list of files. Such a request is
 // refused before anything is started. Returns true when it was.
@@ -143,35 +174,42 @@ bool move_would_replace(const std::string& final_name) {
   return status.kind != platform::FileKind::Missing && status.size != 0;
 }
 
-// Runs the move command. A move that a stop signal ended part-way, with its
-// source still there, may have begun a copy at the final name: that copy is
-// removed, so that the file exists once. Returns true when the move worked.
-bool move_file(PackerRun& run, const std::string& source,
-               const std::string& target, const std::string& final_name) {
-  bool moved =
-      run_move(run.settings, run.log, run.programs, source, target) == 0;
-  if (!moved && platform::stop_signal() != 0 && platform::file_exists(source) &&
-      platform::file_exists(final_name))
-    platform::file_delete(final_name);
-  return moved;
+// Runs the move command under an undo record at `undo_base`, so that a run
+// killed meanwhile is undone by the next. A move command ended by a signal
+// (ours, or one that killed it alone) did not fail on the request: it is
+// tried again later. Returns done, or where the request goes, the undo then
+// settled by the caller's owner.
+RequestResult move_file(PackerRun& run, PackUndo& undo,
+                        const std::string& undo_base, const std::string& source,
+                        const std::string& target,
+                        const std::string& final_name) {
+  const std::string failed = "Can't move file " + source + " to " + target;
+  if (undo.prepare_move(undo_base, final_name, source) != 0) return left();
+  bool ended_by_signal = false;
+  if (run_move(run.settings, run.log, run.programs, source, target,
+               ended_by_signal) == 0)
+    return done();
+  if (ended_by_signal) return left(failed);
+  return failed_program(failed);
 }
 
 RequestResult move_only(PackerRun& run, const std::vector<std::string>& words,
-                        const CurrentRequest& request, FlowFile& flow) {
+                        const CurrentRequest& request, FlowFile& flow,
+                        PackUndo& undo) {
   const std::string& target = words[kBundleWord];
   std::string final_name = final_move_name(request.packet_path, target);
   if (move_would_replace(final_name)) return left("File exists: " + final_name);
-  if (!move_file(run, request.packet_path, target, final_name))
-    return failed_program("Can't move file " + request.packet_path + " to " +
-                          target);
+  RequestResult result = move_file(run, undo, words[kDestinationWord],
+                                   request.packet_path, target, final_name);
+  if (result.where != RequestResult::Done) return result;
   if (flow_append(run.log, flow, request.flavour, target) != 0) {
-    // Unlisted, the file would never be sent: it goes back to be moved by a
-    // later run.
-    platform::file_rename_noreplace(final_name, request.packet_path);
-    RequestResult result = left();
+    // Unlisted, the file would never be sent: the undo moves it back to be
+    // moved by a later run.
+    result = left();
     result.not_recorded = true;
     return result;
   }
+  undo.commit();
   return done();
 }
 
@@ -209,20 +247,28 @@ RequestResult pack(PackerRun& run, std::vector<std::string>& words,
 
 // A LOC request moves a local file (packet path + "." + the LOC extension in
 // the bundle word) to the destination path, with no flag and no flow file.
-RequestResult move_local(PackerRun& run,
-                         const std::vector<std::string>& words) {
+// Its undo record lies beside the source, which no other request names.
+RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
+                         bool resumed) {
   for (std::size_t position : {kPacketWord, kDestinationWord})
     if (is_option_word(words[position]))
       return error("Bad request word " + words[position]);
   std::string source = join_path(words[kPacketWord], '.', words[kBundleWord]);
   const std::string& target = words[kDestinationWord];
+  if (undo_leftover(run.log, source) == Leftover::Failed) return left();
+  // The move of the request that a stopped run was doing had ended.
+  if (resumed && !platform::file_exists(source)) return done();
   std::string final_name = final_move_name(source, target);
   if (move_would_replace(final_name))
     return error("File exists: " + final_name);
-  if (move_file(run, source, target, final_name)) return done();
-  // The file is still where it was; keep the request so that it is not
-  // forgotten.
-  return failed_program("Can't move file " + source + " to " + target);
+  PackUndo undo(run.log);
+  RequestResult result =
+      move_file(run, undo, source, source, target, final_name);
+  if (result.where == RequestResult::Done)
+    undo.commit();
+  else if (!undo.settle())
+    result.not_recorded = true;
+  return result;
 }
 
 // Takes the destination's busy flag. A flag held by another program is a
@@ -238,10 +284,43 @@ RequestResult take_busy_flag(BusyFlag& flag, const CurrentRequest& request) {
               platform::error_text(error));
 }
 
+// Finds the request's packet: under the packet extension, or, for a
+// move-only request, under its bundle word's extension. Returns false when
+// neither is there; the packet path then names the last name tried.
+bool find_packet(const std::vector<std::string>& words, const CaseNames& names,
+                 CurrentRequest& request) {
+  request.packet_path =
+      join_path(words[kPacketWord], '\0', names.packet_extension);
+  if (platform::file_exists(request.packet_path)) return true;
+  if (!find_unpacked_packet(words, request)) return false;
+  request.archiver_name.reset();
+  return true;
+}
+
+// A run killed half-way leaves the packet under its temporary name, or
+// moved, with an undo record at the destination. Such a request is undone
+// under the flag and then done as usual: what an earlier run left is no
+// error of the request.
+bool left_half_done(const std::vector<std::string>& words,
+                    const CurrentRequest& request) {
+  return platform::file_exists(request.temp_packet_path) ||
+         undo_pending(words[kDestinationWord]);
+}
+
+// Under the flag, after the destination's leftover was undone: a packet
+// still under its temporary name, with no record, was packed and listed
+// before the run stopped, and is packed again rather than lost.
+void restore_temp_packet(const CurrentRequest& request) {
+  if (!platform::file_exists(request.packet_path))
+    platform::file_rename_noreplace(request.temp_packet_path,
+                                    request.packet_path);
+}
+
 // Does the request with the names of `case_index`, and tells where it
-// ended.
+// ended. A `resumed` request is the one a stopped run was doing: when its
+// packet is gone, the stopped run had done it.
 RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
-                         int case_index) {
+                         int case_index, bool resumed) {
   const CaseNames& names = kCaseNames[case_index];
   CurrentRequest request;
   request.flavour = words[kFlavourWord][0];
@@ -253,21 +332,23 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
 
   if (words.size() == kMaxWords &&
       ascii::equal_ignoring_case(words[kArchiverWord], "LOC"))
-    return move_local(run, words);
+    return move_local(run, words, resumed);
 
   const std::string& packet_base = words[kPacketWord];
   const std::string& destination = words[kDestinationWord];
-  request.packet_path = join_path(packet_base, '\0', names.packet_extension);
-  if (!platform::file_exists(request.packet_path)) {
-    if (!find_unpacked_packet(words, request))
-      return error(request.packet_path + " - Not found file to be sent");
-    request.archiver_name.reset();
+  request.temp_packet_path =
+      join_path(packet_base, '\0', names.temp_packet_extension);
+  const bool flavour_known = request.flavour == '#' || request.flavour == '^';
+  bool found = find_packet(words, names, request);
+  const bool half_done =
+      !found && flavour_known && left_half_done(words, request);
+  if (!found && !half_done) {
+    if (resumed) return done();
+    return error(request.packet_path + " - Not found file to be sent");
   }
 
   request.flow_path = join_path(destination, '\0', names.flow_extension);
-  request.temp_packet_path =
-      join_path(packet_base, '\0', names.temp_packet_extension);
-  if (request.flavour != '#' && request.flavour != '^') return done();
+  if (!flavour_known) return done();
 
   for (std::size_t position : {kPacketWord, kBundleWord})
     if (is_option_word(words[position]))
@@ -280,13 +361,20 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   RequestResult result = take_busy_flag(flag, request);
   if (!flag.held()) return result;
   if (undo_leftover(run.log, destination) == Leftover::Failed) return left();
+  if (half_done) {
+    restore_temp_packet(request);
+    if (!find_packet(words, names, request)) {
+      if (resumed) return done();
+      return error(request.packet_path + " - Not found file to be sent");
+    }
+  }
   FlowFile flow;
   if (!flow_open(run.log, flow, request.flow_path)) return error();
-  if (!request.archiver_name) return move_only(run, words, request, flow);
   // Declared after the flag and the flow file, so that it is settled while
   // both are still held.
   PackUndo undo(run.log);
-  result = pack(run, words, request, names, flow, undo);
+  result = request.archiver_name ? pack(run, words, request, names, flow, undo)
+                                 : move_only(run, words, request, flow, undo);
   if (!undo.settle()) result.not_recorded = true;
   return result;
 }
@@ -298,10 +386,12 @@ int request_case(const std::vector<std::string>& words) {
   return flavour == 'd' || flavour == 'g' ? kLowerCase : kUpperCase;
 }
 
-bool process_line(PackerRun& run, std::vector<std::string>& words) {
+bool process_line(PackerRun& run, std::vector<std::string>& words,
+                  bool resumed) {
   if (words.size() < kMinWords) return true;
   int case_index = request_case(words);
-  RequestResult result = do_request(run, words, case_index);
+  if (resumed && recorded_last(run, words, case_index)) return true;
+  RequestResult result = do_request(run, words, case_index, resumed);
   return record_result(run, words, case_index, result);
 }
 

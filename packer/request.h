@@ -50,7 +50,13 @@ int request_case(const std::vector<std::string>& words);
 // false when the request is not recorded where it belongs (a side file or
 // the flow file could not be written, or a bundle could not be restored):
 // the batch file must then keep what it holds.
-bool process_line(PackerRun& run, std::vector<std::string>& words);
+//
+// A `resumed` request is the one that a run killed half-way was doing:
+// when the stopped run had recorded it already (its line ends its LeftFile
+// or ErrorFile) it is not done again, and when its packet is gone, the
+// stopped run had done it.
+bool process_line(PackerRun& run, std::vector<std::string>& words,
+                  bool resumed = false);
 
 // Keeps the request in the LeftFile of its letter case without doing it,
 // for a later run. Returns false, after the log line, when it could not be

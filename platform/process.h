@@ -22,6 +22,9 @@ struct ProcessResult {
   // The program's exit status, or 128 + the signal number when a signal
   // ended it. Meaningful only when status is Exited.
   int exit_code = 0;
+  // A signal ended the program before it could end itself (killed, or by
+  // the OOM killer): its exit code says nothing of the work it was given.
+  bool signaled = false;
   int error = 0;  // the error number when the program was not started
 };
 

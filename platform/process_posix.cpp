@@ -142,8 +142,10 @@ ProcessResult run_process(const std::string& path,
   result.status = StartStatus::Exited;
   if (WIFEXITED(status))
     result.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
+  else if (WIFSIGNALED(status)) {
     result.exit_code = 128 + WTERMSIG(status);
+    result.signaled = true;
+  }
   return result;
 }
 

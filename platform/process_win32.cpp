@@ -85,7 +85,10 @@ ProcessResult run_process(const std::string& path,
   // process on a thread of its own, in no set order. A program that Ctrl+C
   // ended tells so by its exit code before our own handler may have run:
   // the stop is ours as well, and no further request may start.
-  if (exit_code == STATUS_CONTROL_C_EXIT) note_stop_signal(SIGINT);
+  if (exit_code == STATUS_CONTROL_C_EXIT) {
+    note_stop_signal(SIGINT);
+    result.signaled = true;
+  }
   // A program that saw the stop may have ended part-way with any exit
   // code, even 0 (wine's default handler exits so). It counts as ended by
   // the stop, as on POSIX the program that the passed SIGTERM ended.

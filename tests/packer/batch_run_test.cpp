@@ -23,7 +23,7 @@ using testing_support::write_file;
 // the LeftFile, and the end of run has a LeftFile to move.
 const char kBusyLine[] = "p in/p out/n out/n.MO0 #\r\n";
 const char kBusyLeft[] = "p in/p out/n out/n.MO0 # \r\n";
-const char kOtherLeft[] = "p in/q out/q out/q.MO0 # \r\n";
+const char kOtherLeft[] = "p in/p out/q out/q.MO0 # \r\n";
 
 // Batch runs with -r, in-process, their move command the test suite's fake
 // program; both letter cases share the LeftFile "L" as after -sL.
@@ -37,6 +37,7 @@ class BatchRunTest : public testing_support::TempDirTest {
     fs::create_directories("out");
     write_file("in/p.OUT", "packet");
     write_file("out/n.BSY", "");
+    write_file("out/q.BSY", "");
     run_.log.program_name = "pelgrin";
     run_.settings.left_file[0] = run_.settings.left_file[1] = "L";
     run_.settings.rename_left_on_exit = true;
@@ -90,7 +91,7 @@ TEST_F(BatchRunTest, TheEndOfRunPutsTheLeftFileInTheBatchFilesPlace) {
         {"hobrun.bat.left", "-"}},
        0,
        ""},
-      {"a B.left of a stopped run, L gone, is taken back",
+      {"a B.left of a stopped run is done with the batch file",
        "",
        {{"hobrun.bat.left", kOtherLeft}},
        "fakeprog --move",
@@ -106,11 +107,11 @@ TEST_F(BatchRunTest, TheEndOfRunPutsTheLeftFileInTheBatchFilesPlace) {
         {"hobrun.bat.left", "-"}},
        0,
        ""},
-      {"a B.left with other lines than L goes on with L",
+      {"a B.left with other lines than L's is done after the batch file",
        kBusyLine,
-       {{"L", kOtherLeft}, {"hobrun.bat.left", "x y z w # \r\n"}},
+       {{"L", kBusyLeft}, {"hobrun.bat.left", kOtherLeft}},
        "fakeprog --move",
-       {{"hobrun.bat", std::string(kOtherLeft) + kBusyLeft + "x y z w # \r\n"},
+       {{"hobrun.bat", std::string(kBusyLeft) + kBusyLeft + kOtherLeft},
         {"L", "-"},
         {"hobrun.bat.left", "-"}},
        0,

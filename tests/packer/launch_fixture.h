@@ -99,11 +99,14 @@ class LaunchTest : public testing_support::TempDirTest {
   Outcome move(const std::string& source, const std::string& target) {
     return logged([&](packer::Log& log) {
       packer::ProgramCache programs;
-      return packer::run_move(settings_, log, programs, source, target);
+      return packer::run_move(settings_, log, programs, source, target,
+                              move_ended_by_signal_);
     });
   }
 
   packer::PackerSettings settings_;
+  // What the last move() was told of a signal ending the move command.
+  bool move_ended_by_signal_ = false;
 
  private:
   template <typename Call>

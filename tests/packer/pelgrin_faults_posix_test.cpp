@@ -1137,29 +1137,31 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
 
 // The LeftFile waits beside the batch file under a private name between the
 // move and the rename; a run that stopped there left its lines, and the
-// next end of run takes them along.
-TEST_F(PelgrinFaultsTest, TheEndOfRunTakesAStoppedRunsLeftFileAlong) {
+// next run takes them back: they are done after the batch file's own.
+TEST_F(PelgrinFaultsTest, TheNextRunTakesAStoppedRunsLeftFileBack) {
   struct Case {
     const char* name;
     std::string batch;
     std::string batch_after;
   } cases[] = {
       {"with lines left", "p in/x out/x out/x.MO0 #\r\n",
-       "p in/x out/x out/x.MO0 # \r\np in/b out/b out/b.MO0 # \r\n"},
-      {"with nothing left", "", "p in/b out/b out/b.MO0 # \r\n"},
+       "p in/x out/x out/x.MO0 # \r\np in/y out/y out/y.MO0 # \r\n"},
+      {"with nothing left", "", "p in/y out/y out/y.MO0 # \r\n"},
   };
   for (const Case& c : cases) {
     start_row();
     write_file("out/x.BSY", "");
+    write_file("out/y.BSY", "");
     write_file("in/x.OUT", "x");
-    write_file("hobrun.bat.left", "p in/b out/b out/b.MO0 # \r\n");
+    write_file("in/y.OUT", "y");
+    write_file("hobrun.bat.left", "p in/y out/y out/y.MO0 # \r\n");
     write_file("hobrun.bat", c.batch);
     RunResult result = pelgrin_bounded({"@hobrun.bat", "-r", "-nlog"});
     EXPECT_EQ(result.exit_code, 0) << c.name;
     EXPECT_EQ(read_file("log"), "") << c.name;
     EXPECT_EQ(read_file("hobrun.bat"), c.batch_after) << c.name;
     EXPECT_FALSE(exists("S")) << c.name;
-    EXPECT_EQ(leftovers(), Names{"out/x.BSY"}) << c.name;
+    EXPECT_EQ(leftovers(), (Names{"out/x.BSY", "out/y.BSY"})) << c.name;
   }
 }
 

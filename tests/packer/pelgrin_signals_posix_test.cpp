@@ -116,7 +116,8 @@ TEST_F(PelgrinSignalsTest, AStopSignalUndoesTheRequestAndKeepsTheRest) {
   for (const Case& c : cases) {
     remove_all_in("in");
     remove_all_in("out");
-    for (const char* name : {"S", "s", "log", "started"}) fs::remove(name);
+    for (const char* name : {"S", "s", "log", "started", "hobrun.bat.progress"})
+      fs::remove(name);
     write_file("in/a.OUT", "first packet");
     write_file("in/b.OUT", "second packet");
     write_file("in/c.OUT", "third packet");
@@ -160,10 +161,13 @@ TEST_F(PelgrinSignalsTest, AStopSignalUndoesTheRequestAndKeepsTheRest) {
       EXPECT_FALSE(exists("S")) << c.name;
       EXPECT_FALSE(exists("s")) << c.name;
       EXPECT_FALSE(exists("hobrun.bat.taken")) << c.name;
+      EXPECT_FALSE(exists("hobrun.bat.progress")) << c.name;
     } else {
       EXPECT_EQ(read_file("hobrun.bat"), batch) << c.name;
       EXPECT_EQ(read_file("S"), interrupted) << c.name;
       EXPECT_FALSE(exists("s")) << c.name;
+      // The next run goes on where this one stopped.
+      EXPECT_TRUE(exists("hobrun.bat.progress")) << c.name;
     }
   }
 }
@@ -236,7 +240,8 @@ TEST_F(PelgrinSignalsTest, AnInterruptedMoveRemovesTheCopyItBegan) {
   for (const Case& c : cases) {
     remove_all_in("in");
     remove_all_in("out");
-    for (const char* name : {"S", "s", "log", "started"}) fs::remove(name);
+    for (const char* name : {"S", "s", "log", "started", "hobrun.bat.progress"})
+      fs::remove(name);
     write_file(c.source, "raw packet");
     write_file("hobrun.bat", std::string(c.line) + "\r\n");
     Background run;
