@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "packer/batch_progress.h"
+#include "packer/text.h"
+#include "platform/text_stream.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -37,7 +43,9 @@ class BatchRunTest : public testing_support::TempDirTest {
     fs::create_directories("out");
     write_file("in/p.OUT", "packet");
     write_file("out/n.BSY", "");
-    write_file("out/q.BSY", "");
+    for (const char* flag :
+         {"out/q.BSY", "out/a.BSY", "out/b.BSY", "out/c.BSY", "out/d.BSY"})
+      write_file(flag, "");
     run_.log.program_name = "pelgrin";
     run_.settings.left_file[0] = run_.settings.left_file[1] = "L";
     run_.settings.rename_left_on_exit = true;
@@ -52,9 +60,35 @@ class BatchRunTest : public testing_support::TempDirTest {
     run_.log.file.close();
     return read_file("log");
   }
+  // Notes in hobrun.bat.progress, as a run would have, that the first
+  // `lines` lines of `path` are done.
+  void note_progress(const std::string& path, int lines) {
+    platform::TextReader reader;
+    ASSERT_EQ(reader.open(path), 0);
+    packer::Progress progress;
+    std::string line;
+    for (int i = 0; i < lines; ++i) {
+      ASSERT_EQ(reader.read_line(line, packer::kLinePieceLimit),
+                platform::ReadStatus::Line);
+      packer::progress_add_line(progress, line, reader.position());
+    }
+    packer::ProgressFile file;
+    file.open("hobrun.bat.progress");
+    file.note(progress);
+  }
   packer::PackerRun run_;
   packer::RunOutcome outcome_;
 };
+
+// Requests for destinations held busy, each a line of its own.
+std::string busy_line(char destination) {
+  return std::string("p in/p out/") + destination + " out/" + destination +
+         ".MO0 #\r\n";
+}
+std::string busy_left(char destination) {
+  return std::string("p in/p out/") + destination + " out/" + destination +
+         ".MO0 # \r\n";
+}
 
 // Where L goes at the end of a run, with what earlier runs and the tosser
 // left beside it. A file absent afterwards is expected as "-".
@@ -197,6 +231,107 @@ TEST_F(BatchRunTest, ALeftFileThatCannotBeWrittenKeepsTheBatchFile) {
             "recorded\r\n");
   EXPECT_TRUE(outcome_.not_recorded);
   EXPECT_EQ(read_file("hobrun.bat"), kBusyLine);
+}
+
+// A run killed half-way noted how far it got: the next run goes on from
+// there, so that no line is done twice, and takes back the batch file that
+// the stopped run had taken away.
+TEST_F(BatchRunTest, TheNextRunGoesOnWhereAStoppedRunGot) {
+  const struct {
+    const char* name;
+    std::string batch;  // "-": none
+    std::string taken;  // "-": none
+    const char* noted;  // the file whose lines were noted
+    int noted_lines;
+    std::string left_after;  // L after a run without -r
+  } rows[] = {
+      {"the batch file's first line done",
+       busy_line('a') + busy_line('b') + busy_line('c'), "-", "hobrun.bat", 1,
+       busy_left('b') + busy_left('c')},
+      {"all its lines done", busy_line('a') + busy_line('b'), "-", "hobrun.bat",
+       2, ""},
+      {"a taken batch file and a new one", busy_line('c'),
+       busy_line('a') + busy_line('b'), "hobrun.bat.taken", 1,
+       busy_left('b') + busy_left('c')},
+      {"a taken batch file done to its end, and no new one", "-",
+       busy_line('a') + busy_line('b'), "hobrun.bat.taken", 2, ""},
+  };
+  run_.settings.rename_left_on_exit = false;
+  for (const auto& row : rows) {
+    for (const char* name :
+         {"hobrun.bat", "hobrun.bat.taken", "hobrun.bat.progress", "L", "log"})
+      fs::remove(name);
+    outcome_ = {};
+    if (row.batch != "-") write_file("hobrun.bat", row.batch);
+    if (row.taken != "-") write_file("hobrun.bat.taken", row.taken);
+    note_progress(row.noted, row.noted_lines);
+    EXPECT_EQ(run_batch("fakeprog --move"), "") << row.name;
+    EXPECT_EQ(read_file("L"), row.left_after) << row.name;
+    EXPECT_FALSE(exists("hobrun.bat.taken")) << row.name;
+    EXPECT_FALSE(exists("hobrun.bat.progress")) << row.name;
+    EXPECT_FALSE(exists("E")) << row.name;
+  }
+}
+
+// A taken batch file whose lines differ from those noted is not the one
+// the progress speaks of: every line of it is done.
+TEST_F(BatchRunTest, AProgressOfAnotherFileIsNotTaken) {
+  write_file("hobrun.bat", busy_line('a') + busy_line('b'));
+  note_progress("hobrun.bat", 1);
+  write_file("hobrun.bat", busy_line('c') + busy_line('b'));
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  EXPECT_EQ(read_file("hobrun.bat"), busy_left('c') + busy_left('b'));
+}
+
+// A stale taken batch file, a new batch file beside it: with -r the run
+// ends well, and nothing stays behind.
+TEST_F(BatchRunTest, ALeftoverTakenBatchFileNeverMakesARunFail) {
+  for (int run = 0; run < 2; ++run) {
+    write_file("hobrun.bat.taken", busy_line('a'));
+    note_progress("hobrun.bat.taken", 1);
+    write_file("hobrun.bat", busy_line('b'));
+    outcome_ = {};
+    EXPECT_EQ(run_batch("fakeprog --move"), "") << run;
+    EXPECT_EQ(outcome_.end_of_run, 0) << run;
+    EXPECT_EQ(read_file("hobrun.bat"), busy_left('b')) << run;
+    EXPECT_FALSE(exists("hobrun.bat.taken")) << run;
+    EXPECT_FALSE(exists("hobrun.bat.progress")) << run;
+  }
+}
+
+// A tosser that opened the batch file before it was taken writes into the
+// taken file: its lines are done before the file goes, and while it still
+// holds the file open, the file stays for the next run.
+TEST_F(BatchRunTest, TheTakenBatchFileGoesOnlyOnceNobodyWritesIt) {
+  write_file("hobrun.bat", busy_line('a'));
+  std::ofstream tosser("hobrun.bat", std::ios::binary | std::ios::app);
+  std::thread late([&] {
+    while (!exists("hobrun.bat.taken"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tosser << busy_line('b') << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tosser.close();
+  });
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  late.join();
+  EXPECT_EQ(read_file("hobrun.bat"), busy_left('a') + busy_left('b'));
+  EXPECT_FALSE(exists("hobrun.bat.taken"));
+
+  // Held open longer than the end of run waits: kept, and taken back by
+  // the next run before the batch file, its lines being older.
+  write_file("hobrun.bat", busy_line('c'));
+  std::ofstream holder("hobrun.bat", std::ios::binary | std::ios::app);
+  EXPECT_EQ(run_batch("fakeprog --move"),
+            "pelgrin: Kept batch file as hobrun.bat.taken: another program "
+            "still writes it\r\n");
+  EXPECT_EQ(read_file("hobrun.bat"), busy_left('c'));
+  holder << busy_line('d') << std::flush;
+  holder.close();
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  EXPECT_EQ(read_file("hobrun.bat"), busy_left('d') + busy_left('c'));
+  EXPECT_FALSE(exists("hobrun.bat.taken"));
+  EXPECT_FALSE(exists("hobrun.bat.progress"));
 }
 
 }  // namespace
