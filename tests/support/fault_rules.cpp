@@ -1,6 +1,7 @@
 #include "tests/support/fault_rules.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,28 +14,23 @@ namespace fault_rules {
 
 namespace {
 
-struct Rule {
-  Op op;
-  int error;
-  unsigned long allowed;  // matching calls still let through
-  const char* path;       // points into g_text
-};
-
 constexpr int kMaxRules = 64;  // one bit each in a RuleSet
 constexpr std::size_t kMaxText = 16384;
 
 // Fixed tables and no heap: calls made while the process exits, after
-// destructors ran, still find the rules intact.
+// destructors ran, still find the rules intact. Every text read is copied
+// into g_text, behind the ones before, and its rules point into the copy.
 char g_text[kMaxText];
+std::size_t g_text_used = 0;
 Rule g_rules[kMaxRules];
 int g_rule_count = 0;
 
-struct ErrorName {
+struct Name {
   const char* name;
   int value;
 };
 
-const ErrorName kErrors[] = {
+const Name kErrors[] = {
     {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES},
     {"EDQUOT", EDQUOT}, {"EROFS", EROFS},   {"EPERM", EPERM},
     {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EBUSY", EBUSY},
@@ -42,52 +38,66 @@ const ErrorName kErrors[] = {
     {"EXDEV", EXDEV},   {"EINTR", EINTR},   {"EINVAL", EINVAL},
 };
 
+const Name kSignals[] = {
+    {"SIGKILL", SIGKILL}, {"SIGSTOP", SIGSTOP}, {"SIGTERM", SIGTERM},
+    {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},   {"SIGABRT", SIGABRT},
+};
+
 const struct {
   const char* name;
   Op op;
 } kOps[] = {
-    {"open", Op::Open},     {"write", Op::Write},   {"close", Op::Close},
-    {"rename", Op::Rename}, {"unlink", Op::Unlink},
+    {"open", Op::Open},         {"write", Op::Write},   {"copy", Op::Copy},
+    {"truncate", Op::Truncate}, {"sync", Op::Sync},     {"close", Op::Close},
+    {"rename", Op::Rename},     {"unlink", Op::Unlink}, {"mkdir", Op::Mkdir},
+    {"rmdir", Op::Rmdir},
 };
 
-// Straight to the descriptor: write and stdio may be what is being failed.
-void say(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    ssize_t put = ::syscall(SYS_write, 2, text, left);
-    if (put <= 0) return;
-    text += put;
-    left -= static_cast<std::size_t>(put);
-  }
+// The value of `name` in `table`, or 0.
+template <std::size_t N>
+int value_of(const Name (&table)[N], const char* name) {
+  for (const Name& entry : table)
+    if (std::strcmp(entry.name, name) == 0) return entry.value;
+  return 0;
 }
 
-// Takes one rule, split in place. The path may hold ':' itself, so N is
-// whatever follows the last ':' when that is all digits.
-void parse_rule(char* text) {
-  char* colon = std::strchr(text, ':');
-  if (colon == nullptr) die("rule without errno: ", text);
-  *colon = '\0';
-  char* error_name = colon + 1;
-  colon = std::strchr(error_name, ':');
-  if (colon == nullptr) die("rule without path after ", error_name);
-  *colon = '\0';
-  char* path = colon + 1;
-  if (g_rule_count == kMaxRules) die("too many rules at ", path);
+// A copy of `text` in g_text that the rules may split and point into.
+char* keep(const char* text) {
+  std::size_t length = std::strlen(text);
+  if (length >= kMaxText - g_text_used) die("rules too long: ", text);
+  char* copy = g_text + g_text_used;
+  std::memcpy(copy, text, length + 1);
+  g_text_used += length + 1;
+  return copy;
+}
 
-  Rule& rule = g_rules[g_rule_count];
+// Splits `text` at the first `separator`; returns what follows it, or dies
+// when there is none.
+char* split(char* text, char separator, const char* missing) {
+  char* at = std::strchr(text, separator);
+  if (at == nullptr) die(missing, text);
+  *at = '\0';
+  return at + 1;
+}
+
+Rule& new_rule(const char* where) {
+  if (g_rule_count == kMaxRules) die("too many rules at ", where);
+  Rule& rule = g_rules[g_rule_count++];
+  rule = Rule{};
+  return rule;
+}
+
+// Reads the operation `op` and "path" or "path:N" into `rule`. The path
+// may hold ':' itself, so N is whatever follows the last ':' when that is
+// all digits.
+void parse_match(const char* op, char* path, Rule& rule) {
   bool op_known = false;
-  for (const auto& op : kOps)
-    if (std::strcmp(op.name, text) == 0) {
-      rule.op = op.op;
+  for (const auto& known : kOps)
+    if (std::strcmp(known.name, op) == 0) {
+      rule.op = known.op;
       op_known = true;
     }
-  if (!op_known) die("unknown operation ", text);
-  rule.error = 0;
-  for (const ErrorName& e : kErrors)
-    if (std::strcmp(e.name, error_name) == 0) rule.error = e.value;
-  if (rule.error == 0) die("unknown errno name ", error_name);
-
-  rule.allowed = 0;
+  if (!op_known) die("unknown operation ", op);
   char* last = std::strrchr(path, ':');
   if (last != nullptr && last[1] != '\0' &&
       std::strspn(last + 1, "0123456789") == std::strlen(last + 1)) {
@@ -96,24 +106,75 @@ void parse_rule(char* text) {
     if (errno != 0) die("count out of range: ", last + 1);
     *last = '\0';
   }
-  if (*path == '\0') die("empty path in a rule for ", text);
+  if (*path == '\0') die("empty path in a rule for ", op);
   rule.path = path;
-  ++g_rule_count;
+}
+
+// Calls `parse` on each entry of `text` separated by ';'.
+void each_entry(const char* text, void (*parse)(char*)) {
+  char* rest = keep(text);
+  while (rest != nullptr) {
+    char* entry = rest;
+    rest = std::strchr(rest, ';');
+    if (rest != nullptr) *rest++ = '\0';
+    if (*entry != '\0') parse(entry);
+  }
+}
+
+// "op:ERRNAME:path[:N]"
+void parse_fail(char* text) {
+  Rule& rule = new_rule(text);
+  char* error_name = split(text, ':', "rule without errno: ");
+  char* path = split(error_name, ':', "rule without path after ");
+  rule.action = Action::Fail;
+  rule.value = value_of(kErrors, error_name);
+  if (rule.value == 0) die("unknown errno name ", error_name);
+  parse_match(text, path, rule);
+}
+
+// "SOURCE>TARGET@op:path[:N]", or ">TARGET@op:path[:N]" to hold TARGET.
+void parse_append(char* text) {
+  Rule& rule = new_rule(text);
+  char* op = split(text, '@', "append without a call: ");
+  char* path = split(op, ':', "append without a path: ");
+  char* target = split(text, '>', "append without '>': ");
+  if (*target == '\0') die("append without a target: ", text);
+  rule.action = *text == '\0' ? Action::Hold : Action::Append;
+  rule.source = text;
+  rule.target = target;
+  parse_match(op, path, rule);
 }
 
 }  // namespace
 
-void parse_rules(const char* text) {
-  if (std::strlen(text) >= kMaxText) die("FAULT_SHIM too long", "");
-  std::strcpy(g_text, text);
-  char* rest = g_text;
-  while (rest != nullptr) {
-    char* rule = rest;
-    rest = std::strchr(rest, ';');
-    if (rest != nullptr) *rest++ = '\0';
-    if (*rule != '\0') parse_rule(rule);
+void parse_rules(const char* text) { each_entry(text, parse_fail); }
+
+unsigned long parse_stop(const char* text, int& signal) {
+  char* name = keep(text);
+  char* point = split(name, ':', "stop without a point: ");
+  signal = value_of(kSignals, name);
+  if (signal == 0) die("unknown signal name ", name);
+  if (std::strspn(point, "0123456789") == std::strlen(point)) {
+    errno = 0;
+    unsigned long count = std::strtoul(point, nullptr, 10);
+    if (count == 0 || errno != 0) die("stop count out of range: ", point);
+    return count;
   }
+  char* op = split(point, ':', "stop without a call: ");
+  char* path = split(op, ':', "stop without a path: ");
+  Rule& rule = new_rule(point);
+  if (std::strcmp(point, "before") == 0)
+    rule.action = Action::StopBefore;
+  else if (std::strcmp(point, "after") == 0)
+    rule.action = Action::StopAfter;
+  else
+    die("stop neither before nor after: ", point);
+  rule.value = signal;
+  parse_match(op, path, rule);
+  return 0;
 }
+
+void parse_appends(const char* text) { each_entry(text, parse_append); }
 
 RuleSet rules_naming(const char* path) {
   RuleSet rules = 0;
@@ -124,20 +185,57 @@ RuleSet rules_naming(const char* path) {
 
 int fault(Op op, RuleSet rules) {
   for (int i = 0; i < g_rule_count; ++i) {
-    if ((rules >> i & 1) == 0 || g_rules[i].op != op) continue;
     Rule& rule = g_rules[i];
-    if (rule.allowed == 0) return rule.error;
+    if ((rules >> i & 1) == 0 || rule.op != op || rule.action != Action::Fail)
+      continue;
+    if (rule.allowed == 0) return rule.value;
     --rule.allowed;
     return 0;
   }
   return 0;
 }
 
+RuleSet due(Op op, RuleSet rules, Action action) {
+  RuleSet result = 0;
+  for (int i = 0; i < g_rule_count; ++i) {
+    Rule& rule = g_rules[i];
+    if ((rules >> i & 1) == 0 || rule.op != op || rule.action != action ||
+        rule.done)
+      continue;
+    if (rule.allowed > 0) {
+      --rule.allowed;
+      continue;
+    }
+    rule.done = true;
+    result |= RuleSet{1} << i;
+  }
+  return result;
+}
+
+const Rule& rule(int index) { return g_rules[index]; }
+
+const char* op_name(Op op) {
+  for (const auto& entry : kOps)
+    if (entry.op == op) return entry.name;
+  return "?";
+}
+
+void put(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::syscall(SYS_write, fd, data, size);
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void put(int fd, const char* text) { put(fd, text, std::strlen(text)); }
+
 void die(const char* what, const char* detail) {
-  say("fault_shim: ");
-  say(what);
-  say(detail);
-  say("\n");
+  put(2, "fault_shim: ");
+  put(2, what);
+  put(2, detail);
+  put(2, "\n");
   ::_exit(testing_support::kFaultShimBadRules);
 }
 

@@ -10,10 +10,20 @@
 //   --renameat2=FROM:TO   renameat2 without replacing
 //   --link=FROM:TO        link
 //   --unlink=FILE         unlink
+//   --remove=FILE         remove
+//   --read=FILE           open FILE to read, close: a call that changes
+//                         nothing
+//   --copy=FROM:TO        create TO, copy FROM into it with one
+//                         copy_file_range, close
+//   --sync=FILE           open FILE to append, fsync, close
+//   --truncate=FILE       open FILE to write, ftruncate it to nothing, close
+//   --mkdir=DIR           mkdir
+//   --rmdir=DIR           rmdir
 //   --env=NAME            print "NAME=value", or "NAME unset"
 //   --run PROGRAM ARG...  last: start PROGRAM with the argument vector
-//                         ARG... and this environment, and end with its
-//                         exit code unless a call failed before
+//                         ARG... and this environment, print "ended CODE"
+//                         with its exit code once it ended, and end with
+//                         that code unless a call failed before
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +32,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +79,37 @@ bool write_file(const std::string& file, const std::string& text) {
     if (::fcntl(fd, F_GETFD) != -1)
       std::printf("still open %s\n", file.c_str());
   }
+  return ok;
+}
+
+// Opens `file` with `flags`, makes `call` on the descriptor, closes.
+bool on_descriptor(const std::string& file, int flags, const char* name,
+                   int (*call)(int)) {
+  int fd = ::open(file.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return report("open", file);
+  bool ok = call(fd) == 0 || report(name, file);
+  ::close(fd);
+  return ok;
+}
+
+int truncate_all(int fd) { return ::ftruncate(fd, 0); }
+
+int nothing(int) { return 0; }
+
+bool copy_file(const std::string& paths) {
+  std::string from, to;
+  pair(paths, from, to);
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return report("open", from);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    ::close(in);
+    return report("open", to);
+  }
+  bool ok = ::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0) >= 0 ||
+            report("copy_file_range", to);
+  ::close(out);
+  ::close(in);
   return ok;
 }
 
@@ -121,7 +163,9 @@ int run(std::vector<char*> args) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return 2;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("ended %d\n", code);
+  return code;
 }
 
 bool starts(const std::string& arg, const char* prefix, std::string& rest) {
@@ -155,6 +199,20 @@ int main(int argc, char** argv) {
       ok = two_paths("link", make_link, rest) && ok;
     } else if (starts(arg, "--unlink=", rest)) {
       ok = (::unlink(rest.c_str()) == 0 || report("unlink", rest)) && ok;
+    } else if (starts(arg, "--remove=", rest)) {
+      ok = (std::remove(rest.c_str()) == 0 || report("remove", rest)) && ok;
+    } else if (starts(arg, "--read=", rest)) {
+      ok = on_descriptor(rest, O_RDONLY, "read", nothing) && ok;
+    } else if (starts(arg, "--copy=", rest)) {
+      ok = copy_file(rest) && ok;
+    } else if (starts(arg, "--sync=", rest)) {
+      ok = on_descriptor(rest, O_WRONLY | O_APPEND, "fsync", ::fsync) && ok;
+    } else if (starts(arg, "--truncate=", rest)) {
+      ok = on_descriptor(rest, O_WRONLY, "ftruncate", truncate_all) && ok;
+    } else if (starts(arg, "--mkdir=", rest)) {
+      ok = (::mkdir(rest.c_str(), 0777) == 0 || report("mkdir", rest)) && ok;
+    } else if (starts(arg, "--rmdir=", rest)) {
+      ok = (::rmdir(rest.c_str()) == 0 || report("rmdir", rest)) && ok;
     } else if (starts(arg, "--env=", rest)) {
       print_env(rest);
     } else {

@@ -1,10 +1,11 @@
 // Starts a real archiver that is to be killed at a fixed point of its work:
 //   killer --after=CALL:PATH --report=FILE [--kill-parent] PROGRAM ARGS...
-// runs PROGRAM (searched on PATH) in this process with the kill shim loaded,
-// which ends it by SIGKILL right after that file operation and first writes
-// "CALL PATH" to FILE (see kill_shim.cpp); with --kill-parent it kills the
-// program that started it too. An archiver that never reaches the point
-// ends as it would have, and FILE is not written.
+// runs PROGRAM (searched on PATH) in this process with the fault shim
+// loaded, which ends it by SIGKILL right after the first file operation CALL
+// (an operation of the shim's rules: unlink, rename, open...) on PATH that
+// succeeds, and first writes "CALL PATH" to FILE; with --kill-parent it
+// kills the program that started it first. An archiver that never reaches
+// the point ends as it would have, and FILE is not written.
 #include <cstdlib>
 #include <string>
 
@@ -15,16 +16,19 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--after=", 0) == 0)
-      ::setenv("NODETOOLS_KILL_AFTER", argv[i] + 8, 1);
+      ::setenv("FAULT_SHIM_STOP", ("SIGKILL:after:" + arg.substr(8)).c_str(),
+               1);
     else if (arg.rfind("--report=", 0) == 0)
-      ::setenv("NODETOOLS_KILL_REPORT", argv[i] + 9, 1);
+      ::setenv("FAULT_SHIM_REPORT", argv[i] + 9, 1);
     else if (arg == "--kill-parent")
-      ::setenv("NODETOOLS_KILL_PARENT", "1", 1);
+      ::setenv("FAULT_SHIM_STOP_TARGET", "parent", 1);
     else
       break;
   }
   if (i == argc) return 2;
-  ::setenv("LD_PRELOAD", KILL_SHIM_PATH, 1);
+  // The archiver may be a script that starts the real program.
+  ::setenv("FAULT_SHIM_SCOPE", "all", 1);
+  ::setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
   ::execvp(argv[i], argv + i);
   return 127;
 }
