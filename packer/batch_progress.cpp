@@ -57,9 +57,13 @@ void progress_add_line(Progress& progress, const std::string& line,
 bool read_progress(const std::string& path, Progress& progress) {
   platform::File file;
   std::uint64_t size = 0;
-  if (file.open(path, platform::OpenMode::Read) != 0 || file.size(size) != 0 ||
-      size < kRecordSize)
+  if (file.open(path, platform::OpenMode::Read) != 0 || file.size(size) != 0)
     return false;
+  // A run that noted nothing yet was doing its first line.
+  if (size < kRecordSize) {
+    progress = Progress();
+    return true;
+  }
   char text[kRecordSize];
   std::size_t got = 0;
   std::uint64_t last = size / kRecordSize * kRecordSize - kRecordSize;

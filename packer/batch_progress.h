@@ -27,9 +27,9 @@ struct Progress {
 void progress_add_line(Progress& progress, const std::string& line,
                        std::uint64_t offset_after);
 
-// Reads the progress noted last in the file at `path` into `progress`.
-// Returns false when there is none whole (no file, or a record cut short
-// by a power cut before its first whole one).
+// Reads the progress noted last in the file at `path` into `progress`:
+// nothing done when the file holds no whole record yet (the run was doing
+// its first line). Returns false when there is no file.
 bool read_progress(const std::string& path, Progress& progress);
 
 // The progress file of the run, noted after each line. A note that cannot

@@ -273,6 +273,18 @@ TEST_F(BatchRunTest, TheNextRunGoesOnWhereAStoppedRunGot) {
   }
 }
 
+// A run killed at its first line noted nothing yet: the line it was doing
+// is the first, and what it recorded of it stands.
+TEST_F(BatchRunTest, ARunKilledAtItsFirstLineIsResumedThere) {
+  run_.settings.rename_left_on_exit = false;
+  write_file("hobrun.bat", busy_line('a') + busy_line('b'));
+  write_file("hobrun.bat.progress", "");
+  write_file("L", busy_left('a'));
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  EXPECT_EQ(read_file("L"), busy_left('a') + busy_left('b'));
+  EXPECT_FALSE(exists("hobrun.bat.progress"));
+}
+
 // A taken batch file whose lines differ from those noted is not the one
 // the progress speaks of: every line of it is done.
 TEST_F(BatchRunTest, AProgressOfAnotherFileIsNotTaken) {
