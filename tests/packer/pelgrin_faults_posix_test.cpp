@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -875,33 +876,47 @@ TEST_F(PelgrinFaultsTest, ABusyFlagThatCannotBeMadeIsLogged) {
 }
 
 // Runs pelgrin with `args` as the user "nobody", in a forked child that
-// drops root's rights, since root may write anywhere. Standard output and
-// error go to the file "stdout". Returns the exit code, or kCannotDrop when
-// the rights could not be dropped.
-constexpr int kCannotDrop = 125;
+// drops root's rights, since root may write anywhere. The child starts a
+// copy of the program in the test directory: the build tree may lie where
+// nobody cannot reach it, as a clone in a home directory of mode 700 does.
+// Standard output and error go to the file "stdout". Returns the exit code,
+// or kCannotRun when the rights could not be dropped or nobody cannot start
+// the copy either; "stdout" then says why.
+constexpr int kCannotRun = 125;
 int pelgrin_as_nobody(const std::vector<std::string>& args) {
   const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) return kCannotDrop;
+  if (nobody == nullptr) {
+    write_file("stdout", "there is no user nobody\n");
+    return kCannotRun;
+  }
   uid_t uid = nobody->pw_uid;
   gid_t gid = nobody->pw_gid;
+  const char program[] = "./pelgrin";
+  fs::copy_file(PELGRIN_PATH, program);
+  const std::string here = fs::current_path().string();
   std::vector<std::string> argv = {"pelgrin"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return kCannotDrop;
+  if (out < 0) return kCannotRun;
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
-        ::setuid(uid) != 0)
-      ::_exit(kCannotDrop);
-    ::execv(PELGRIN_PATH, pointers.data());
-    ::_exit(127);
+    if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(kCannotRun);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+        ::setuid(uid) != 0) {
+      ::dprintf(2, "cannot drop root's rights: %s\n", std::strerror(errno));
+      ::_exit(kCannotRun);
+    }
+    ::execv(program, pointers.data());
+    // The user nobody cannot reach the test directory either.
+    ::dprintf(2, "cannot start %s in %s: %s\n", program, here.c_str(),
+              std::strerror(errno));
+    ::_exit(kCannotRun);
   }
   ::close(out);
-  if (pid < 0) return kCannotDrop;
+  if (pid < 0) return kCannotRun;
   auto deadline = std::chrono::steady_clock::now() + kWatchdog;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -929,7 +944,7 @@ TEST_F(PelgrinFaultsTest, AReadOnlyOutboundIsLogged) {
     // The unprivileged run writes its log and LeftFile here.
     fs::permissions(".", fs::perms::all, fs::perm_options::add);
     exit_code = pelgrin_as_nobody(args);
-    if (exit_code == kCannotDrop)
+    if (exit_code == kCannotRun)
       GTEST_SKIP() << "cannot run as the user nobody: " << read_file("stdout");
   } else {
     exit_code = pelgrin_bounded(args).exit_code;
