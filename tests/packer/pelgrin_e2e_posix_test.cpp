@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <iterator>
 
-#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,13 +17,8 @@ using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class PelgrinPosixTest : public pelgrin_testing::PelgrinRunTest {
- protected:
-  void SetUp() override {
-    PelgrinRunTest::SetUp();
-    write_file("compress.cfg", pelgrin_testing::kFakeConfig);
-  }
-};
+// The fixture of every OS, for the tests of POSIX file names and programs.
+class PelgrinPosixTest : public pelgrin_testing::PelgrinTest {};
 
 TEST_F(PelgrinPosixTest, EndOfRunTakesTheOtherCaseLeftFileAlong) {
   write_file("out/n.BSY", "");
@@ -54,21 +48,9 @@ TEST_F(PelgrinPosixTest, EndOfRunKeepsAnOtherCaseLeftFileItCannotRead) {
   EXPECT_EQ(read_file("S"), "p in/a out/n out/n.MO0 # \r\n");
 }
 
-// Standard output is a pipe here, so it is fully buffered: the packer's own
-// lines must be written out before an archiver starts and writes there.
+// An archiver found along PATH writes into the same pipe.
 TEST_F(PelgrinPosixTest, OwnLinesComeBeforeTheArchiversOutput) {
-  write_file("compress.cfg",
-             "Archiver ECHO\r\nAdd echo said %a %f\r\nIdent 0,ffff\r\nEnd\r\n");
-  write_file("in/p.OUT", "p");
-  write_file("hobrun.bat",
-             "p in/x out/n out/n.MO0 # ECHO\r\n"
-             "p in/p out/n out/n.MO0 # ECHO\r\n");
-  RunResult result = pelgrin({"@hobrun.bat"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "pelgrin: in/x.OUT - Not found file to be sent\r\n"
-            "bsy_create() at \"out/n.BSY\"\r\n"
-            "said out/n.MO0 in/p.PKT\n");
+  expect_own_lines_before("echo said %a %f", "said out/n.MO0 in/p.PKT\n");
 }
 
 TEST_F(PelgrinPosixTest, EndOfRunFailures) {

@@ -4,32 +4,32 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "common/version.h"
-#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using pelgrin_testing::kFakeConfig;
+using pelgrin_testing::config_of;
+using pelgrin_testing::kGone;
+using pelgrin_testing::kStandInZip;
 using pelgrin_testing::kUsage;
+using pelgrin_testing::PelgrinPackTest;
+using pelgrin_testing::PelgrinTest;
+using pelgrin_testing::text_of;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class PelgrinTest : public pelgrin_testing::PelgrinRunTest {
- protected:
-  void SetUp() override {
-    PelgrinRunTest::SetUp();
-    write_file("compress.cfg", kFakeConfig);
-  }
-};
+// The packing tests, with the stand-in ZIP, which every system has.
+INSTANTIATE_TEST_SUITE_P(StandIn, PelgrinPackTest,
+                         testing::Values(kStandInZip));
 
 TEST_F(PelgrinTest, UsageText) {
   for (const std::vector<std::string>& args :
@@ -165,7 +165,7 @@ TEST_F(PelgrinTest, AFailedArchiverLeavesBundlePacketAndRequestAsTheyWere) {
   };
   write_file(
       "compress.cfg",
-      std::string(kFakeConfig) +
+      config_of(kStandInZip) +
           "Archiver DELETES\r\nAdd fakeprog --damage=delete --exit=2 %a %f\r\n"
           "Ident 0,fff0\r\nEnd\r\n"
           "Archiver TRUNCATES\r\nAdd fakeprog --damage=truncate --signal=9 %a "
@@ -217,9 +217,9 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
     std::string batch;
     std::vector<std::string> switches;
     const char* left_before;  // the LeftFile that exists before the run
-    std::string batch_after;  // the batch file afterwards; "-" when gone
+    std::string batch_after;  // the batch file afterwards
   } cases[] = {
-      {"empty batch, no LeftFile", "", {}, nullptr, "-"},
+      {"empty batch, no LeftFile", "", {}, nullptr, kGone},
       {"empty batch moves s", "", {}, "s", "old s\r\n"},
       {"upper-case request moves S",
        "p in/x out/n out/n.MO0 #\r\n",
@@ -251,225 +251,13 @@ TEST_F(PelgrinTest, EndOfRunMakesTheLeftFileTheNextBatch) {
     RunResult result = pelgrin(args);
     EXPECT_EQ(result.exit_code, 0) << c.name;
     EXPECT_EQ(read_file("log"), "") << c.name;
-    if (c.batch_after == "-")
-      EXPECT_FALSE(exists("hobrun.bat")) << c.name;
-    else
-      EXPECT_EQ(read_file("hobrun.bat"), c.batch_after) << c.name;
+    EXPECT_EQ(text_of("hobrun.bat"), c.batch_after) << c.name;
     EXPECT_FALSE(exists("S") || exists("s") || exists("left")) << c.name;
   }
 }
 
-TEST_F(PelgrinTest, PacksABatch) {
-  write_file("in/00000001.OUT", "PK first packet");
-  write_file("in/00000002.out", " second packet");
-  write_file("in/00000003.OUT", " third packet");
-  const std::string batch =
-      "call pelgrin in/00000001 out/00020005 out/00020005.MO0 #\r\n"
-      "pelgrin in/00000002 out/00020006 out/00020006.mo0 d ZIP\r\n"
-      "pelgrin in/00000003 out/00020005 out/00020005.MO0 ^\r\n";
-  write_file("hobrun.bat", batch);
-  RunResult result = pelgrin({"@hobrun.bat", "-n", "tossing.log"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(result.out,
-            "bsy_create() at \"out/00020005.BSY\"\r\n"
-            "bsy_create() at \"out/00020006.bsy\"\r\n"
-            "bsy_create() at \"out/00020005.BSY\"\r\n");
-  EXPECT_EQ(read_file("out/00020005.MO0"), "PK first packet third packet");
-  EXPECT_EQ(read_file("out/00020006.mo0"), " second packet");
-  // Listed once, under the flavour of the request that listed it first.
-  EXPECT_EQ(read_file("out/00020005.DLO"), "#out/00020005.MO0\r\n");
-  EXPECT_EQ(read_file("out/00020006.dlo"), "#out/00020006.mo0\r\n");
-  EXPECT_EQ(testing_support::list_dir("in"), std::vector<std::string>{});
-  EXPECT_EQ(testing_support::list_dir("out"),
-            (std::vector<std::string>{"00020005.DLO", "00020005.MO0",
-                                      "00020006.dlo", "00020006.mo0"}));
-  EXPECT_FALSE(exists("S") || exists("s") || exists("E") || exists("e"));
-  EXPECT_EQ(read_file("tossing.log"), "");
-  EXPECT_EQ(read_file("hobrun.bat"), batch);  // kept without -r
-}
-
-TEST_F(PelgrinTest, DirectRunIsOneRequest) {
-  write_file("in/p.OUT", "packet");
-  RunResult result = pelgrin({"in/p", "out/n", "out/n.MO0", "^"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "bsy_create() at \"out/n.BSY\"\r\n");
-  EXPECT_EQ(read_file("out/n.MO0"), "packet");
-  EXPECT_EQ(read_file("out/n.DLO"), "^out/n.MO0\r\n");
-  // A failed request does not change the exit code; the log line begins
-  // with argument 0 and the side-file line with it.
-  result = pelgrin({"in/p", "out/n", "out/n.MO0", "^"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "pelgrin: in/p.OUT - Not found file to be sent\r\n");
-  EXPECT_EQ(read_file("E"), "pelgrin in/p out/n out/n.MO0 ^ \r\n");
-}
-
-TEST_F(PelgrinTest, WrongLinesAreSkippedAndReported) {
-  write_file("in/p.OUT", "p");
-  write_file("S", "left over\r\n");
-  write_file("hobrun.bat",
-             "\r\n"
-             "   \t \r\n"
-             "CALL\r\n"
-             "pelgrin a b c\r\n"  // too few words
-             "call pelgrin in/x out/n out/n.MO0 # ZIP more\r\n"  // too many
-             "pelgrin in/p out/n out/n.MO0 #\r\n");
-  std::string before = read_file("hobrun.bat");
-  RunResult result = pelgrin({"@hobrun.bat", "-r"});
-  EXPECT_EQ(result.exit_code, 102);
-  EXPECT_EQ(result.out,
-            "bsy_create() at \"out/n.BSY\"\r\n"
-            "pelgrin: Wrong line in hobrun.bat\r\n");
-  EXPECT_EQ(read_file("out/n.MO0"), "p");
-  EXPECT_EQ(read_file("hobrun.bat"), before);  // kept despite -r
-  EXPECT_EQ(read_file("S"), "left over\r\n");
-}
-
-TEST_F(PelgrinTest, LimitsOfTheArchiverCommandLine) {
-  std::string dir80 = "in/" + std::string(71, 'd');  // "in/ddd.../p.PKT": 80
-  std::string dir81 = dir80 + "e";
-  fs::create_directories(dir80);
-  fs::create_directories(dir81);
-  // Bundles of the stand-in begin as its packets do, with its signature.
-  write_file(dir80 + "/p.OUT", "PKx");
-  write_file(dir81 + "/p.OUT", "PKx");
-  // 21 items, one more than a vector holds: the template is refused.
-  std::string words21 = "Archiver W21\r\nAdd fakeprog --append --exit=0 %a %f";
-  for (int i = 0; i < 16; ++i) words21 += " -q";
-  write_file("compress.cfg", std::string(kFakeConfig) + words21 +
-                                 "\r\nIdent 0,fffc\r\nEnd\r\n");
-  write_file("hobrun.bat", "p " + dir80 +
-                               "/p out/n out/n.MO0 #\r\n"
-                               "p " +
-                               dir81 +
-                               "/p out/n out/n.MO0 #\r\n"
-                               "p in/none out/w out/w.MO0 # W21\r\n");
-  write_file("in/none.OUT", "y");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + dir81 +
-                                  "/p.PKT\r\n"
-                                  "pelgrin: Error packing " +
-                                  dir81 + "/p.PKT to out/n.MO0\r\n");
-  EXPECT_EQ(read_file("out/n.MO0"), "PKx");
-  EXPECT_EQ(read_file("S"), "p " + dir81 + "/p out/n out/n.MO0 # \r\n");
-  EXPECT_EQ(read_file("E"), "p in/none out/w out/w.MO0 # W21 \r\n");
-  EXPECT_EQ(read_file(dir81 + "/p.OUT"), "PKx");
-  EXPECT_EQ(read_file("in/none.OUT"), "y");
-}
-
-TEST_F(PelgrinTest, PathsLongerThanTheOldBuffersWork) {
-  std::string deep = "out/" + std::string(120, 'o');
-  fs::create_directories(deep);
-  write_file("in/p.OUT", "x");
-  write_file("in/q.OUT", "y");
-  write_file("hobrun.bat", "p in/p " + deep + "/n out/b.MO0 #\r\n" +
-                               "p in/q out/n " + deep + "/n.MO0 #\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 0);
-  // Busy flag and flow file work at any length; an archiver argument of
-  // more than 80 characters is refused with its message, never cut short.
-  EXPECT_EQ(read_file("out/b.MO0"), "x");
-  EXPECT_EQ(read_file(deep + "/n.DLO"), "#out/b.MO0\r\n");
-  EXPECT_EQ(read_file("log"), "pelgrin: Too long path " + deep +
-                                  "/n.MO0\r\n"
-                                  "pelgrin: Error packing in/q.PKT to " +
-                                  deep + "/n.MO0\r\n");
-  EXPECT_EQ(read_file("S"), "p in/q out/n " + deep + "/n.MO0 # \r\n");
-  EXPECT_EQ(read_file("in/q.OUT"), "y");
-  EXPECT_EQ(testing_support::list_dir(deep), std::vector<std::string>{"n.DLO"});
-}
-
-TEST_F(PelgrinTest, ALongLineIsReadInPieces) {
-  write_file("in/p.OUT", "p");
-  // The first 4095 characters are one line of one word (a wrong line); the
-  // rest of the line is read as a request of its own.
-  write_file("hobrun.bat",
-             std::string(4095, 'x') + "pelgrin in/p out/n out/n.MO0 #\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
-  EXPECT_EQ(result.exit_code, 102);
-  EXPECT_EQ(read_file("log"), "pelgrin: Wrong line in hobrun.bat\r\n");
-  EXPECT_EQ(read_file("out/n.MO0"), "p");
-}
-
-// Standard output is a pipe here, so the packer's own lines must be written
-// out before an archiver starts and writes there.
 TEST_F(PelgrinTest, OwnLinesComeBeforeTheArchiversOutput) {
-  write_file("compress.cfg",
-             "Archiver ECHO\r\nAdd fakeprog --print=said %a %f\r\n"
-             "Ident 0,ffff\r\nEnd\r\n");
-  write_file("in/p.OUT", "p");
-  write_file("hobrun.bat",
-             "p in/x out/n out/n.MO0 # ECHO\r\n"
-             "p in/p out/n out/n.MO0 # ECHO\r\n");
-  RunResult result = pelgrin({"@hobrun.bat"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "pelgrin: in/x.OUT - Not found file to be sent\r\n"
-            "bsy_create() at \"out/n.BSY\"\r\n"
-            "said\n");
-}
-
-// Several packers at once on the same destinations: the busy flag keeps
-// them apart, so every packet ends up in its bundle exactly once or in a
-// LeftFile, and no flag stays behind.
-TEST_F(PelgrinTest, ConcurrentPackersLoseNothing) {
-  const int kPackers = 4;
-  const int kRequests = 40;
-  const int kDestinations = 3;
-  for (int p = 0; p < kPackers; ++p) {
-    std::string batch;
-    for (int r = 0; r < kRequests; ++r) {
-      std::string packet = "in/" + std::to_string(p) + "_" + std::to_string(r);
-      std::string dest = "out/d" + std::to_string(r % kDestinations);
-      // With the stand-in's signature, so that a bundle begun by one
-      // packer is extended by the others.
-      write_file(packet + ".OUT", "PK<" + packet + ">");
-      batch += "pelgrin " + packet + " " + dest + " " + dest + ".MO0 #\r\n";
-    }
-    write_file("batch" + std::to_string(p), batch);
-  }
-  std::vector<std::thread> threads;
-  std::vector<RunResult> results(kPackers);
-  for (int p = 0; p < kPackers; ++p)
-    threads.emplace_back([&, p] {
-      std::string id = std::to_string(p);
-      results[p] =
-          pelgrin({"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
-    });
-  for (std::thread& t : threads) t.join();
-
-  std::string stored, left;
-  for (int d = 0; d < kDestinations; ++d) {
-    std::string dest = "out/d" + std::to_string(d);
-    if (exists(dest + ".MO0")) {
-      stored += read_file(dest + ".MO0");
-      EXPECT_EQ(read_file(dest + ".DLO"), "#" + dest + ".MO0\r\n");
-    }
-  }
-  for (int p = 0; p < kPackers; ++p) {
-    EXPECT_EQ(results[p].exit_code, 0);
-    EXPECT_EQ(read_file("log" + std::to_string(p)), "");
-    EXPECT_FALSE(exists("error" + std::to_string(p)));
-    left += read_file("left" + std::to_string(p));
-  }
-  for (int p = 0; p < kPackers; ++p)
-    for (int r = 0; r < kRequests; ++r) {
-      std::string name = std::to_string(p) + "_" + std::to_string(r);
-      std::size_t in_bundle = 0;
-      for (std::size_t at = stored.find("<in/" + name + ">");
-           at != std::string::npos;
-           at = stored.find("<in/" + name + ">", at + 1))
-        ++in_bundle;
-      bool in_left = left.find("in/" + name + " ") != std::string::npos;
-      bool still_there = exists("in/" + name + ".OUT");
-      EXPECT_TRUE((in_bundle == 1 && !in_left && !still_there) ||
-                  (in_bundle == 0 && in_left && still_there))
-          << name << " in bundle " << in_bundle << " left " << in_left;
-    }
-  for (auto& entry : fs::directory_iterator("out")) {
-    std::string ext = entry.path().extension().string();
-    EXPECT_TRUE(ext == ".MO0" || ext == ".DLO") << entry.path();
-  }
+  expect_own_lines_before("fakeprog --print=said %a %f", "said\n");
 }
 
 }  // namespace

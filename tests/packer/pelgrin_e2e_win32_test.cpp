@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/packer/pelgrin_e2e_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/background.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pelgrin_testing::kFakeConfig;
+using pelgrin_testing::config_of;
 using testing_support::Background;
 using testing_support::exists;
 using testing_support::list_dir;
@@ -43,11 +43,12 @@ const char kWin32StandIns[] =
     "Ident 0,fff9\r\n"
     "End\r\n";
 
-class PelgrinWin32Test : public pelgrin_testing::PelgrinRunTest {
+class PelgrinWin32Test : public pelgrin_testing::PelgrinTest {
  protected:
   void SetUp() override {
-    PelgrinRunTest::SetUp();
-    write_file("compress.cfg", std::string(kFakeConfig) + kWin32StandIns);
+    PelgrinTest::SetUp();
+    write_file("compress.cfg",
+               config_of(pelgrin_testing::kStandInZip) + kWin32StandIns);
     write_file("arcbat.bat",
                "@fakeprog --append %1 %2\r\n@exit /b %errorlevel%\r\n");
     write_file("failbat.bat", "@exit /b 5\r\n");

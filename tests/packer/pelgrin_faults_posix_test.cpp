@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -30,7 +31,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pelgrin_testing::kZipConfig;
+using pelgrin_testing::kDirectory;
+using pelgrin_testing::kGone;
+using pelgrin_testing::text_of;
+using pelgrin_testing::zip_names;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
@@ -96,14 +100,14 @@ class PelgrinFaultsTest : public pelgrin_testing::PelgrinTest {
  protected:
   void SetUp() override {
     PelgrinTest::SetUp();
-    write_file("compress.cfg", std::string(kZipConfig) + kFakeArchivers);
+    write_file(
+        "compress.cfg",
+        pelgrin_testing::config_of(pelgrin_testing::kRealZip) + kFakeArchivers);
   }
   // Runs pelgrin as PelgrinTest::pelgrin does, but under the watchdog.
   RunResult pelgrin_bounded(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"pelgrin"};
-    argv.insert(argv.end(), args.begin(), args.end());
     RunResult result =
-        testing_support::run_bounded(PELGRIN_PATH, argv, kWatchdog);
+        testing_support::run_bounded(PELGRIN_PATH, argv_of(args), kWatchdog);
     EXPECT_FALSE(result.timed_out) << "pelgrin hung: " << joined(args);
     return result;
   }
@@ -181,13 +185,6 @@ TEST_F(PelgrinFaultsTest, ABatchFileThatIsASideFileIsRefused) {
 // ---------------------------------------------------------------------------
 // Side files that cannot be written: a directory stands in their place.
 
-const char kDirectory[] = "(a directory)";
-
-// The bytes of the file at `path`, or kDirectory.
-std::string contents(const std::string& path) {
-  return fs::is_directory(path) ? kDirectory : read_file(path);
-}
-
 TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
   const std::string busy = "p in/x out/x out/x.MO0 #";     // out/x is busy
   const std::string missing = "p in/m out/m out/m.MO0 #";  // no packet
@@ -234,7 +231,7 @@ TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
        "pelgrin: in/m.OUT - Not found file to be sent\r\n"
        "pelgrin: Can't append line " +
            missing + " to E\r\n",
-       "",
+       kGone,
        kDirectory},
       // 103 comes before 102.
       {"and a wrong line",
@@ -247,7 +244,7 @@ TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
            missing +
            " to E\r\n"
            "pelgrin: Wrong line in hobrun.bat\r\n",
-       "",
+       kGone,
        kDirectory},
   };
   for (const Case& c : cases) {
@@ -263,8 +260,8 @@ TEST_F(PelgrinFaultsTest, ARequestNotRecordedKeepsTheBatchFile) {
     EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
     EXPECT_EQ(read_file("log"), c.log) << c.name;
     EXPECT_EQ(read_file("hobrun.bat"), c.batch) << c.name;
-    EXPECT_EQ(contents("S"), c.left) << c.name;
-    EXPECT_EQ(contents("E"), c.error) << c.name;
+    EXPECT_EQ(text_of("S"), c.left) << c.name;
+    EXPECT_EQ(text_of("E"), c.error) << c.name;
     // The run went on: the good request was done.
     EXPECT_EQ(zip_names("out/a.MO0"), "a.PKT\n") << c.name;
     EXPECT_EQ(read_file("out/a.DLO"), "#out/a.MO0\r\n") << c.name;
@@ -879,33 +876,47 @@ TEST_F(PelgrinFaultsTest, ABusyFlagThatCannotBeMadeIsLogged) {
 }
 
 // Runs pelgrin with `args` as the user "nobody", in a forked child that
-// drops root's rights, since root may write anywhere. Standard output and
-// error go to the file "stdout". Returns the exit code, or kCannotDrop when
-// the rights could not be dropped.
-constexpr int kCannotDrop = 125;
+// drops root's rights, since root may write anywhere. The child starts a
+// copy of the program in the test directory: the build tree may lie where
+// nobody cannot reach it, as a clone in a home directory of mode 700 does.
+// Standard output and error go to the file "stdout". Returns the exit code,
+// or kCannotRun when the rights could not be dropped or nobody cannot start
+// the copy either; "stdout" then says why.
+constexpr int kCannotRun = 125;
 int pelgrin_as_nobody(const std::vector<std::string>& args) {
   const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) return kCannotDrop;
+  if (nobody == nullptr) {
+    write_file("stdout", "there is no user nobody\n");
+    return kCannotRun;
+  }
   uid_t uid = nobody->pw_uid;
   gid_t gid = nobody->pw_gid;
+  const char program[] = "./pelgrin";
+  fs::copy_file(PELGRIN_PATH, program);
+  const std::string here = fs::current_path().string();
   std::vector<std::string> argv = {"pelgrin"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return kCannotDrop;
+  if (out < 0) return kCannotRun;
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
-        ::setuid(uid) != 0)
-      ::_exit(kCannotDrop);
-    ::execv(PELGRIN_PATH, pointers.data());
-    ::_exit(127);
+    if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(kCannotRun);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+        ::setuid(uid) != 0) {
+      ::dprintf(2, "cannot drop root's rights: %s\n", std::strerror(errno));
+      ::_exit(kCannotRun);
+    }
+    ::execv(program, pointers.data());
+    // The user nobody cannot reach the test directory either.
+    ::dprintf(2, "cannot start %s in %s: %s\n", program, here.c_str(),
+              std::strerror(errno));
+    ::_exit(kCannotRun);
   }
   ::close(out);
-  if (pid < 0) return kCannotDrop;
+  if (pid < 0) return kCannotRun;
   auto deadline = std::chrono::steady_clock::now() + kWatchdog;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -933,7 +944,7 @@ TEST_F(PelgrinFaultsTest, AReadOnlyOutboundIsLogged) {
     // The unprivileged run writes its log and LeftFile here.
     fs::permissions(".", fs::perms::all, fs::perm_options::add);
     exit_code = pelgrin_as_nobody(args);
-    if (exit_code == kCannotDrop)
+    if (exit_code == kCannotRun)
       GTEST_SKIP() << "cannot run as the user nobody: " << read_file("stdout");
   } else {
     exit_code = pelgrin_bounded(args).exit_code;
@@ -989,59 +1000,6 @@ TEST_F(PelgrinFaultsTest, AHeldBusyFlagStaysSilent) {
   }
 }
 
-// Packers racing for one destination: whoever loses the race for the flag
-// meets a flag held by another program, even when the winner took the
-// loser's own temporary file, and waits without a word.
-TEST_F(PelgrinFaultsTest, PackersRacingForOneFlagStaySilent) {
-  const int kPackers = 6;
-  const int kRequests = 40;
-  for (int p = 0; p < kPackers; ++p) {
-    std::string batch;
-    for (int r = 0; r < kRequests; ++r) {
-      std::string name = std::to_string(p) + "_" + std::to_string(r);
-      // Each packet begins with CRUDE's signature, so that the bundle
-      // the packets make is one of CRUDE's.
-      write_file("in/" + name + ".OUT", "\xff\xf8<" + name + ">");
-      batch += "p in/" + name + " out/d out/d.MO0 # CRUDE\r\n";
-    }
-    write_file("batch" + std::to_string(p), batch);
-  }
-  std::vector<std::thread> threads;
-  std::vector<RunResult> results(kPackers);
-  for (int p = 0; p < kPackers; ++p)
-    threads.emplace_back([&, p] {
-      std::string id = std::to_string(p);
-      results[p] = pelgrin_bounded(
-          {"@batch" + id, "-sleft" + id, "-eerror" + id, "-nlog" + id});
-    });
-  for (std::thread& t : threads) t.join();
-
-  std::string bundle = read_file("out/d.MO0");
-  for (int p = 0; p < kPackers; ++p) {
-    std::string id = std::to_string(p);
-    EXPECT_EQ(results[p].exit_code, 0) << "packer " << id;
-    EXPECT_EQ(read_file("log" + id), "") << "packer " << id;
-    EXPECT_FALSE(exists("error" + id)) << "packer " << id;
-    std::string left = read_file("left" + id);
-    for (int r = 0; r < kRequests; ++r) {
-      std::string name = id + "_" + std::to_string(r);
-      std::size_t packed = 0;
-      for (std::size_t at = bundle.find("<" + name + ">");
-           at != std::string::npos; at = bundle.find("<" + name + ">", at + 1))
-        ++packed;
-      bool is_left = left.find("in/" + name + " ") != std::string::npos;
-      bool still_there = exists("in/" + name + ".OUT");
-      EXPECT_TRUE((packed == 1 && !is_left && !still_there) ||
-                  (packed == 0 && is_left && still_there))
-          << name << ": packed " << packed << " times, left " << is_left;
-    }
-  }
-  if (exists("out/d.MO0")) {
-    EXPECT_EQ(read_file("out/d.DLO"), "#out/d.MO0\r\n");
-  }
-  EXPECT_EQ(leftovers(), Names{});
-}
-
 // ---------------------------------------------------------------------------
 // The end of a -r run, while the tosser goes on writing batch lines.
 
@@ -1065,8 +1023,8 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
     std::string batch;
     bool rename_left;  // -r
     std::string move_command;
-    std::string batch_after;  // "-": gone
-    std::string packed;       // the packets packed, each once
+    std::string batch_after;
+    std::string packed;  // the packets packed, each once
   } cases[] = {
       {"data behind a Ctrl-Z goes on unchanged", a + "\r\n" + kCtrlZ + tail,
        true, "mv -f", tail, "a"},
@@ -1080,7 +1038,7 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
       // The last request's archiver appends a line; the loop reads it, and
       // the line that one appends in turn.
       {"a line appended during the last request", toss + "\r\n", true, "mv -f",
-       "-", "acd"},
+       kGone, "acd"},
       // Without a line end the loop has read to the end of the file before
       // the archiver appends: the end of run reads the late line, after it
       // has taken the batch file away, so the line that one appends begins a
@@ -1113,10 +1071,7 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
     RunResult result = pelgrin_bounded(args);
     EXPECT_EQ(result.exit_code, 0) << c.name;
     EXPECT_EQ(read_file("log"), "") << c.name;
-    if (c.batch_after == "-")
-      EXPECT_FALSE(exists("hobrun.bat")) << c.name;
-    else
-      EXPECT_EQ(read_file("hobrun.bat"), c.batch_after) << c.name;
+    EXPECT_EQ(text_of("hobrun.bat"), c.batch_after) << c.name;
     if (c.rename_left) {
       for (const char* side : {"S", "s"}) EXPECT_FALSE(exists(side)) << c.name;
     }

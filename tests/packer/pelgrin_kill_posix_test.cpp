@@ -8,24 +8,39 @@
 #include <string>
 #include <vector>
 
-#include "tests/packer/pelgrin_kill_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pelgrin_testing::inspect;
+using pelgrin_testing::Inspection;
+using pelgrin_testing::k7z;
+using pelgrin_testing::kArj;
+using pelgrin_testing::kZip;
+using pelgrin_testing::lists;
+using pelgrin_testing::RealArchiver;
+using pelgrin_testing::zip_names;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class PelgrinKillTest : public packer_testing::PelgrinFaultTest {
+// The example configuration of real archivers, with `killer` at hand to
+// stop them part-way.
+class PelgrinKillTest : public pelgrin_testing::PelgrinTest {
  protected:
+  void SetUp() override {
+    PelgrinTest::SetUp();
+    fs::copy_file(KILLER_PATH, "killer");
+    write_file("compress.cfg", example_config());
+  }
   // The example configuration with every archiver started by `killer`,
   // which kills it right after the file operation `kill_after`.
-  std::string killing_config(const std::string& kill_after) const {
-    std::string config = examples_;
+  static std::string killing_config(const std::string& kill_after) {
+    std::string config = example_config();
     const std::string add = "\nAdd ";
     const std::string wrapped =
         add + "killer --after=" + kill_after + " --report=killed ";
@@ -35,47 +50,6 @@ class PelgrinKillTest : public packer_testing::PelgrinFaultTest {
     return config;
   }
 };
-
-// How the example configuration's archivers check and list out/n.MO0.
-struct RealArchiver {
-  const char* name;
-  std::vector<std::string> test;  // exit code 0 when the bundle is sound
-  std::vector<std::string> list;  // prints the stored names
-  const char* first;              // the first packet as listed
-  const char* second;             // the second packet as listed
-};
-
-const RealArchiver kZip = {"ZIP",
-                           {"unzip", "-tq", "out/n.MO0"},
-                           {"unzip", "-Z1", "out/n.MO0"},
-                           "a.PKT",
-                           "b.PKT"};
-const RealArchiver kArj = {"ARJ",
-                           {"arj", "t", "out/n.MO0"},
-                           {"arj", "l", "out/n.MO0"},
-                           "a.PKT",
-                           "b.PKT"};
-const RealArchiver k7z = {"7Z",
-                          {"7z", "t", "out/n.MO0"},
-                          {"7z", "l", "-ba", "-slt", "out/n.MO0"},
-                          "Path = in/a.PKT",
-                          "Path = in/b.PKT"};
-
-// What the archiver's own check and listing say of out/n.MO0.
-struct Inspection {
-  int test_exit_code;
-  std::string listing;
-};
-
-Inspection inspect(const RealArchiver& archiver) {
-  const std::string program = std::string("/usr/bin/") + archiver.test[0];
-  return {testing_support::run(program, archiver.test).exit_code,
-          testing_support::run(program, archiver.list).out};
-}
-
-bool lists(const Inspection& inspection, const char* name) {
-  return inspection.listing.find(name) != std::string::npos;
-}
 
 // A real archiver killed part-way leaves the bundle as the earlier requests
 // made it, the packet under its own name and the request in the LeftFile;

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/packer/pelgrin_kill_fixture.h"
+#include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/background.h"
 #include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pelgrin_testing::zip_names;
 using testing_support::Background;
 using testing_support::exists;
 using testing_support::read_file;
@@ -36,11 +37,11 @@ const char kStandIns[] =
 // A bundle that HOLD extends, by its signature.
 const char kHoldBundle[] = "\xff\xf9 earlier packets";
 
-class PelgrinSignalsTest : public packer_testing::PelgrinFaultTest {
+class PelgrinSignalsTest : public pelgrin_testing::PelgrinTest {
  protected:
   void SetUp() override {
-    PelgrinFaultTest::SetUp();
-    write_file("compress.cfg", examples_ + kStandIns);
+    PelgrinTest::SetUp();
+    write_file("compress.cfg", example_config() + kStandIns);
   }
 };
 

@@ -1,6 +1,6 @@
 // The packer with the real zip, where only POSIX can stage the situation:
-// file operations failed by the preloaded fault shim, and an archiver
-// directory that holds a link to zip.
+// bundles of one node in both letter cases, file operations failed by the
+// preloaded fault shim, and an archiver directory that holds a link to zip.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,18 +9,62 @@
 #include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pelgrin_testing::zip_names;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
 // The real zip, with fakeprog as the stand-in for failing archivers.
-class PelgrinZipPosixTest : public pelgrin_testing::PelgrinTest {};
+class PelgrinZipPosixTest : public pelgrin_testing::PelgrinTest {
+ protected:
+  void SetUp() override {
+    PelgrinTest::SetUp();
+    write_file("compress.cfg",
+               pelgrin_testing::config_of(pelgrin_testing::kRealZip));
+  }
+};
+
+// The names of one letter case are other files than those of the other:
+// a node's upper- and lower-case requests pack into two bundles, listed in
+// two flow files, each under its own busy flag.
+TEST_F(PelgrinZipPosixTest, EachLetterCaseOfANodeHasItsOwnBundle) {
+  struct Case {
+    const char* packet;
+    const char* line;
+    const char* bundle;
+    const char* names;  // in the bundle
+    const char* flow_file;
+  } cases[] = {
+      {"in/00000001.OUT", "call pelgrin in/00000001 out/n out/n.MO0 #",
+       "out/n.MO0", "00000001.PKT\n", "out/n.DLO"},
+      {"in/00000002.out", "pelgrin in/00000002 out/n out/n.mo0 d ZIP",
+       "out/n.mo0", "00000002.pkt\n", "out/n.dlo"},
+  };
+  std::string batch;
+  for (const Case& c : cases) {
+    write_file(c.packet, "packet");
+    batch += c.line + std::string("\r\n");
+  }
+  write_file("hobrun.bat", batch);
+  RunResult result = pelgrin({"@hobrun.bat", "-nlog"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(result.out,
+            "bsy_create() at \"out/n.BSY\"\r\n"
+            "bsy_create() at \"out/n.bsy\"\r\n");
+  for (const Case& c : cases) {
+    EXPECT_EQ(zip_names(c.bundle), c.names) << c.bundle;
+    EXPECT_EQ(read_file(c.flow_file), "#" + std::string(c.bundle) + "\r\n")
+        << c.bundle;
+  }
+  EXPECT_TRUE(fs::is_empty("in"));
+  EXPECT_EQ(read_file("log"), "");
+  EXPECT_FALSE(exists("S") || exists("s"));
+}
 
 // A request that cannot be recorded where it belongs (a full disk, a write
 // or close that fails) is never reported as done: the run ends with 103,
