@@ -188,6 +188,18 @@ TEST_F(LaunchTest, AProgramFoundOnceIsStartedFromThereUntilItIsGone) {
   EXPECT_EQ(read_file("ran.log"), "x\nx\nx\n");
 }
 
+// Whatever program it names on each OS, the default move command replaces
+// the target.
+TEST_F(LaunchTest, DefaultMoveCommandReplacesTheTarget) {
+  testing_support::write_file("a.pkt", "packet");
+  testing_support::write_file("b.pkt", "older");
+  Outcome outcome = move("a.pkt", "b.pkt");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.log, "");
+  EXPECT_FALSE(exists("a.pkt"));
+  EXPECT_EQ(read_file("b.pkt"), "packet");
+}
+
 // The command interpreter's own move command: no program file answers to
 // "move", so the packer moves the file itself, replacing the target.
 TEST_F(LaunchTest, InterpreterMoveIsDoneInProcess) {

@@ -47,14 +47,7 @@ TEST_F(LaunchWin32Test, BatchFileProgramsRun) {
 TEST_F(LaunchWin32Test, DefaultMoveCommandMovesTheFile) {
   ASSERT_EQ(settings_.move_command, "move /Y");
   fs::create_directory("out");
-  testing_support::write_file("a.pkt", "packet");
-  testing_support::write_file("b.pkt", "older");
-  Outcome outcome = move("a.pkt", "b.pkt");
-  EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(outcome.log, "");
-  EXPECT_FALSE(exists("a.pkt"));
-  EXPECT_EQ(read_file("b.pkt"), "packet");
-
+  testing_support::write_file("b.pkt", "packet");
   EXPECT_EQ(move("b.pkt", "out").result, 0);
   EXPECT_EQ(read_file("out/b.pkt"), "packet");
   EXPECT_EQ(move("out\\b.pkt", "c.pkt").result, 0);
