@@ -1,9 +1,11 @@
 #include "badmsg/config.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "badmsg/decimal.h"
 #include "badmsg/exit_codes.h"
+#include "badmsg/ftn_address.h"
 #include "badmsg/wildcard.h"
 #include "common/ascii.h"
 #include "platform/file.h"
@@ -69,22 +71,6 @@ bool read_bad_area_line(std::string_view line, WriterSettings& settings) {
 }
 
 }  // namespace
-
-FtnAddress parse_address(std::string_view text) {
-  FtnAddress address;
-  std::uint32_t* fields[4] = {&address.zone, &address.net, &address.node,
-                              &address.point};
-  const char separators[3] = {':', '/', '.'};
-  std::size_t pos = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) {
-      if (pos == text.size() || text[pos] != separators[i - 1]) break;
-      ++pos;
-    }
-    if (!read_decimal(text, pos, *fields[i])) break;
-  }
-  return address;
-}
 
 int read_config(LineReader& config, WriterSettings& settings) {
   bool address_read = false;

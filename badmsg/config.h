@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "badmsg/line_reader.h"
 #include "badmsg/settings.h"
@@ -17,11 +16,6 @@ constexpr std::size_t kLinePieceLimit = 32766;
 
 // The longest BadArea directory that the tosser accepts.
 constexpr std::size_t kMaxBadAreaDir = 67;
-
-// Parses `text` as "%u:%u/%u.%u": the fields read up to the first character
-// that does not fit keep their values, the others are 0, and the point is 0
-// unless all four were read. Text that does not parse gives 0:0/0.0.
-FtnAddress parse_address(std::string_view text);
 
 // Reads the configuration lines from `config` into `settings`: the first
 // Address line gives the destination, any OutFileLowerCase line sets

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "badmsg/config.h"
+#include "badmsg/ftn_address.h"
 #include "common/ascii.h"
 #include "common/version.h"
 #include "platform/file.h"

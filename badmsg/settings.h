@@ -2,21 +2,14 @@
 // and the tosser's area configuration file (config.h), and its usage text.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace badmsg {
+#include "badmsg/ftn_address.h"
 
-// A network address zone:net/node.point.
-struct FtnAddress {
-  std::uint32_t zone = 0;
-  std::uint32_t net = 0;
-  std::uint32_t node = 0;
-  std::uint32_t point = 0;
-};
+namespace badmsg {
 
 struct WriterSettings {
   std::string config_path = "tarnlist.cfg";  // -c

@@ -12,8 +12,11 @@ packages=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
           zip unzip arj p7zip-full binkd crashmail mandoc
           g++-mingw-w64-x86-64 wine wine64)
 missing=()
+# A package removed but not purged is still known to dpkg ("deinstall ok
+# config-files"): only "install ok installed" means its files are there.
 for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == \
+     "install ok installed" ]] || missing+=("$package")
 done
 if ((${#missing[@]} > 0)); then
   if [[ $(id -u) -eq 0 ]]; then

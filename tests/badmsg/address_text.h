@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "badmsg/settings.h"
+#include "badmsg/ftn_address.h"
 
 namespace badmsg_testing {
 

@@ -4,49 +4,21 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "badmsg/exit_codes.h"
-#include "badmsg/msg_header.h"
-#include "tests/support/capture.h"
+#include "tests/badmsg/clean_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using badmsg_testing::message_from;
 using testing_support::exists;
 using testing_support::write_file;
 
-class CleanPosixTest : public testing_support::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    std::filesystem::create_directory("bad");
-    settings_.bad_area_dir = "bad";
-  }
-
-  // Runs clean_messages; stores what was printed.
-  int clean(std::string& out) {
-    testing_support::StdoutCapture capture;
-    int code =
-        badmsg::clean_messages(settings_, badmsg::scan_pattern(settings_));
-    out = capture.take();
-    return code;
-  }
-
-  badmsg::WriterSettings settings_;
-};
-
-// A stored message whose sender field holds `from`.
-std::string message_from(const std::string& from) {
-  badmsg::MsgHeader header;
-  header.from_name = from;
-  header.to_name = "Dunmoc";
-  std::string bytes;
-  badmsg::encode_header(header, bytes);
-  return bytes + "AREA:TEST\r" + '\0';
-}
+// Where POSIX shows through: links, FIFOs, and a file that cannot be
+// deleted even by root.
+class CleanPosixTest : public badmsg_testing::CleanTest {};
 
 TEST_F(CleanPosixTest, EntriesThatAreNoFilesAreReportedAndPassedOver) {
   std::filesystem::create_directory("bad/sub.MSG");

@@ -7,46 +7,15 @@
 #include <vector>
 
 #include "badmsg/exit_codes.h"
-#include "badmsg/msg_header.h"
-#include "tests/support/capture.h"
+#include "tests/badmsg/clean_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using badmsg_testing::CleanTest;
+using badmsg_testing::message_from;
 using testing_support::exists;
 using testing_support::write_file;
-
-class CleanTest : public testing_support::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    std::filesystem::create_directory("bad");
-    settings_.bad_area_dir = "bad";
-  }
-
-  // Runs clean_messages; stores what was printed.
-  int clean(std::string& out) {
-    testing_support::StdoutCapture capture;
-    int code =
-        badmsg::clean_messages(settings_, badmsg::scan_pattern(settings_));
-    out = capture.take();
-    return code;
-  }
-
-  badmsg::WriterSettings settings_;
-};
-
-// A stored message whose sender field holds `from`.
-std::string message_from(const std::string& from) {
-  badmsg::MsgHeader header;
-  header.from_name = from;
-  header.to_name = "Dunmoc";
-  std::string bytes;
-  badmsg::encode_header(header, bytes);
-  return bytes + "AREA:TEST\r" + '\0';
-}
 
 TEST_F(CleanTest, DeletesExactlyTheMarkedFiles) {
   struct Case {
@@ -115,6 +84,18 @@ TEST_F(CleanTest, LowerCaseCleansBothCases) {
   EXPECT_EQ(clean(out), badmsg::kExitDone);
   EXPECT_FALSE(exists("bad/1.MSG"));
   EXPECT_FALSE(exists("bad/2.msg"));
+}
+
+// Upper-case scan, names in any case: the search ignores case.
+TEST_F(CleanTest, UpperCaseCleansBothCases) {
+  write_file("bad/1.MSG", message_from("Dunmoc"));
+  write_file("bad/2.msg", message_from("Dunmoc"));
+  write_file("bad/3.mSg", message_from("Sysop"));
+  std::string out;
+  EXPECT_EQ(clean(out), badmsg::kExitDone);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(testing_support::list_dir("bad"),
+            std::vector<std::string>{"3.mSg"});
 }
 
 }  // namespace

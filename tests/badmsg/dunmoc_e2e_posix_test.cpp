@@ -2,23 +2,15 @@
 // its own, and looks at its output, exit code and files.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <filesystem>
-#include <iterator>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "badmsg/msg_header.h"
-#include "platform/file.h"
-#include "tests/badmsg/usage_text.h"
+#include "tests/badmsg/dunmoc_e2e_fixture.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,15 +19,8 @@ using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class DunmocPosixTest : public testing_support::TempDirTest {
- protected:
-  RunResult dunmoc(const std::vector<std::string>& args,
-                   const std::string& where = ".") {
-    std::vector<std::string> argv = {"dunmoc"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run(DUNMOC_PATH, argv, where);
-  }
-};
+// Where POSIX shows through: file operations that fail part-way.
+class DunmocPosixTest : public badmsg_testing::DunmocTest {};
 
 // A disk that fills while the message is written, or a write or close that
 // fails: the message file goes, so the area robot never reads half of one.

@@ -15,27 +15,18 @@
 #include "badmsg/msg_header.h"
 #include "common/version.h"
 #include "platform/file.h"
+#include "tests/badmsg/dunmoc_e2e_fixture.h"
 #include "tests/badmsg/usage_text.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using badmsg_testing::DunmocTest;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
-
-class DunmocTest : public testing_support::TempDirTest {
- protected:
-  RunResult dunmoc(const std::vector<std::string>& args,
-                   const std::string& where = ".") {
-    std::vector<std::string> argv = {"dunmoc"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run(DUNMOC_PATH, argv, where);
-  }
-};
 
 // True when `three` is one of the three-letter names in `names`.
 bool is_name(const std::string& names, const std::string& three) {

@@ -2,22 +2,14 @@
 // its own, and looks at its output, exit code and files.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstdint>
 #include <filesystem>
-#include <iterator>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "badmsg/msg_header.h"
-#include "platform/file.h"
+#include "tests/badmsg/dunmoc_e2e_fixture.h"
 #include "tests/badmsg/usage_text.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,15 +18,9 @@ using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
 
-class DunmocWin32Test : public testing_support::TempDirTest {
- protected:
-  RunResult dunmoc(const std::vector<std::string>& args,
-                   const std::string& where = ".") {
-    std::vector<std::string> argv = {"dunmoc"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::run(DUNMOC_PATH, argv, where);
-  }
-};
+// Where Windows shows through: names that ignore letter case, the command
+// line as one string, and standard output in binary.
+class DunmocWin32Test : public badmsg_testing::DunmocTest {};
 
 // The bad-mail directory is searched without regard to letter case: the
 // messages of either spelling count for the number and are cleaned.

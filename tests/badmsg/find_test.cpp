@@ -10,33 +10,15 @@
 
 #include "badmsg/exit_codes.h"
 #include "platform/file.h"
+#include "tests/badmsg/find_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/stdout_redirect.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using badmsg_testing::FindTest;
 using testing_support::write_file;
-
-class FindTest : public testing_support::TempDirTest {
- protected:
-  // How often each name is found for `pattern`.
-  std::map<std::string, int> found(const std::string& pattern) {
-    std::map<std::string, int> names;
-    badmsg::FindRecord record;
-    if (badmsg::find_first(pattern, record) != 0) {
-      EXPECT_FALSE(record.search.is_open());
-      return names;
-    }
-    do {
-      EXPECT_TRUE(record.search.is_open());
-      ++names[record.name];
-    } while (badmsg::find_next(record) == 0);
-    EXPECT_FALSE(record.search.is_open());
-    return names;
-  }
-};
 
 TEST_F(FindTest, FindsEveryKindOfEntryWhateverItsCase) {
   std::filesystem::create_directory("bad");

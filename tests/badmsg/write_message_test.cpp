@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,48 +10,18 @@
 #include <vector>
 
 #include "badmsg/exit_codes.h"
-#include "platform/clock.h"
 #include "platform/file.h"
+#include "tests/badmsg/write_message_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using badmsg_testing::kWritingTime;
+using badmsg_testing::WriteMessageTest;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::write_file;
-
-// Sunday, 12 August 2001, 01:27:36.
-const platform::LocalTime kWritingTime = {2001, 8, 12, 0, 1, 27, 36};
-
-class WriteMessageTest : public testing_support::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    platform::set_fixed_local_time(&kWritingTime);
-    std::filesystem::create_directory("bad");
-    settings_.origin = {2, 5020, 1, 0};
-    settings_.destination = {2, 5020, 100, 0};
-    settings_.area_tag = "TEST";
-    settings_.bad_area_dir = "bad";
-  }
-  void TearDown() override {
-    platform::set_fixed_local_time(nullptr);
-    TempDirTest::TearDown();
-  }
-
-  // Runs write_empty_message; stores what was printed.
-  int write(std::string& out) {
-    testing_support::StdoutCapture capture;
-    int code =
-        badmsg::write_empty_message(settings_, badmsg::scan_pattern(settings_));
-    out = capture.take();
-    return code;
-  }
-
-  badmsg::WriterSettings settings_;
-};
 
 TEST_F(WriteMessageTest, WritesTheWholeFileByteForByte) {
   std::string out;
@@ -245,7 +213,7 @@ TEST_F(WriteMessageTest, ConcurrentWritersEachGetTheirOwnFile) {
 
 TEST_F(WriteMessageTest, Failures) {
   struct Case {
-    const char* dir;
+    std::string dir;
     std::vector<std::string> files;  // in bad/
     std::uint32_t first_number;      // for write_message_file; 0: none left
     std::string out;
@@ -254,6 +222,13 @@ TEST_F(WriteMessageTest, Failures) {
   const std::string enoent = std::to_string(ENOENT);
   const std::string eoverflow = std::to_string(EOVERFLOW);
   const Case cases[] = {
+      // A file where a directory should be: the system says so, each in
+      // its own words.
+      {"bad" + sep + "file",
+       {"file"},
+       1,
+       "Error writing file bad" + sep + "file" + sep + "1.MSG (code " +
+           std::to_string(badmsg_testing::kFileInThePathError) + ")"},
       {"missing",
        {},
        1,

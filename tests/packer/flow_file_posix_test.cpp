@@ -6,29 +6,17 @@
 
 #include <sys/stat.h>
 
-#include "tests/support/capture.h"
+#include "tests/packer/flow_file_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::StdoutCapture;
 using testing_support::write_file;
 
-class FlowFilePosixTest : public testing_support::TempDirTest {
- protected:
-  std::string append(const std::string& before, char flavour,
-                     const std::string& bundle) {
-    if (!before.empty() || exists("n.dlo")) write_file("n.dlo", before);
-    packer::FlowFile flow;
-    EXPECT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-    EXPECT_EQ(packer::flow_append(log_, flow, flavour, bundle), 0);
-    return read_file("n.dlo");
-  }
-  packer::Log log_;
-};
+// Where POSIX shows through: FIFOs and links.
+class FlowFilePosixTest : public packer_testing::FlowFileTest {};
 
 // A flow file that cannot be opened, or is no regular file, is reported
 // before anything is packed: a FIFO would block the run for good, and a
@@ -58,12 +46,7 @@ TEST_F(FlowFilePosixTest, AFlowFileThatCannotBeUsedIsLogged) {
       ASSERT_EQ(::mkfifo("x/fifo", 0600), 0);
       std::filesystem::create_symlink("fifo", "x/n.dlo");
     }
-    packer::Log log;
-    log.program_name = "pelgrin";
-    packer::FlowFile flow;
-    StdoutCapture out;
-    EXPECT_FALSE(packer::flow_open(log, flow, "x/n.dlo")) << kind;
-    EXPECT_EQ(out.take(), c.log) << kind;
+    EXPECT_EQ(refused("x/n.dlo"), c.log) << kind;
   }
 }
 

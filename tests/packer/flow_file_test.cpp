@@ -4,29 +4,15 @@
 
 #include <filesystem>
 
-#include "tests/support/capture.h"
+#include "tests/packer/flow_file_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
+using packer_testing::FlowFileTest;
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::StdoutCapture;
 using testing_support::write_file;
-
-class FlowFileTest : public testing_support::TempDirTest {
- protected:
-  std::string append(const std::string& before, char flavour,
-                     const std::string& bundle) {
-    if (!before.empty() || exists("n.dlo")) write_file("n.dlo", before);
-    packer::FlowFile flow;
-    EXPECT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-    EXPECT_EQ(packer::flow_append(log_, flow, flavour, bundle), 0);
-    return read_file("n.dlo");
-  }
-  packer::Log log_;
-};
 
 TEST_F(FlowFileTest, AppendsUnlessListed) {
   const std::string straddling =

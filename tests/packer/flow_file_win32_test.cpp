@@ -4,29 +4,17 @@
 
 #include <filesystem>
 
-#include "tests/support/capture.h"
+#include "tests/packer/flow_file_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::exists;
 using testing_support::read_file;
-using testing_support::StdoutCapture;
 using testing_support::write_file;
 
-class FlowFileWin32Test : public testing_support::TempDirTest {
- protected:
-  std::string append(const std::string& before, char flavour,
-                     const std::string& bundle) {
-    if (!before.empty() || exists("n.dlo")) write_file("n.dlo", before);
-    packer::FlowFile flow;
-    EXPECT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-    EXPECT_EQ(packer::flow_append(log_, flow, flavour, bundle), 0);
-    return read_file("n.dlo");
-  }
-  packer::Log log_;
-};
+// Where Windows shows through: devices, and names that ignore letter case.
+class FlowFileWin32Test : public packer_testing::FlowFileTest {};
 
 // A flow file that cannot be opened, or is a directory or a device, is
 // reported before anything is packed: the bundle would be listed nowhere.
@@ -50,12 +38,7 @@ TEST_F(FlowFileWin32Test, AFlowFileThatCannotBeUsedIsLogged) {
     std::string kind = c.kind;
     if (kind != "missing directory") std::filesystem::create_directory("x");
     if (kind == "directory") std::filesystem::create_directory("x/n.dlo");
-    packer::Log log;
-    log.program_name = "pelgrin";
-    packer::FlowFile flow;
-    StdoutCapture out;
-    EXPECT_FALSE(packer::flow_open(log, flow, c.path)) << kind;
-    EXPECT_EQ(out.take(), c.log) << kind;
+    EXPECT_EQ(refused(c.path), c.log) << kind;
   }
 }
 

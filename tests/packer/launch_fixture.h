@@ -75,18 +75,10 @@ class LaunchTest : public testing_support::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  // Sets PATH, or unsets it for nullptr. "$T" stands for the test's
-  // directory, so that entries can be absolute.
-  void set_path(const char* value) {
-    if (value == nullptr) {
-      testing_support::set_environment("PATH", std::nullopt);
-      return;
-    }
-    std::string path = value;
-    for (std::size_t at = path.find("$T"); at != std::string::npos;
-         at = path.find("$T", at + dir().size()))
-      path.replace(at, 2, dir());
-    testing_support::set_environment("PATH", path);
+  // The search's own rules are tested with the platform; here PATH only
+  // needs to name where a program is.
+  void set_path(const std::string& value) {
+    testing_support::set_environment("PATH", value);
   }
 
   Outcome program(const std::vector<std::string>& argv) {

@@ -132,6 +132,74 @@ TEST_F(LaunchTest, NoProgramWordStartsNothing) {
   EXPECT_EQ(outcome.log, "");
 }
 
+// The search's own rules are the platform's to test; here, that what it
+// finds is what starts, and that a file found that cannot run ends it.
+TEST_F(LaunchTest, StartsWhatTheSearchFinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    bool search;
+    int result;
+  } cases[] = {
+      {"nothing to find", {}, true, -1},
+      {"along PATH", {"p1/" + fake("za")}, true, 0},
+      {"search off", {"p1/" + fake("za")}, false, -1},
+      {"a file found first that cannot be executed",
+       {std::string("za") + testing_support::kProgramSuffix,
+        "p1/" + fake("za")},
+       true,
+       -1},
+  };
+  set_path("p1");
+  for (const Case& c : cases) {
+    packer_testing::clear_current_directory();
+    lay_out(c.files);
+    settings_.no_path_search = !c.search;
+    EXPECT_EQ(program({"za", "--log=ran.log"}).result, c.result) << c.what;
+    EXPECT_EQ(exists("ran.log"), c.result == 0) << c.what;
+  }
+}
+
+TEST_F(LaunchTest, AProgramFoundOnceIsStartedFromThereUntilItIsGone) {
+  const std::string program_file =
+      std::string("za") + testing_support::kProgramSuffix;
+  const std::string in_current =
+      std::string(".") + platform::kPathSeparator + program_file;
+  const std::string on_path =
+      std::string("p1") + platform::kPathSeparator + program_file;
+  lay_out({fake("za"), "p1/" + fake("za")});
+  set_path("p1");
+  packer::Log log;
+  packer::ProgramCache programs;
+  auto launch = [&] {
+    return packer::run_program(
+        settings_, log, programs,
+        {"za", "--log=" + dir() + platform::kPathSeparator + "ran.log", "x"});
+  };
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(programs.found["za"], in_current);
+  EXPECT_EQ(launch(), 0);
+  fs::remove(program_file);
+  EXPECT_EQ(launch(), 0);
+  EXPECT_EQ(programs.found["za"], on_path);
+  fs::remove(on_path);
+  EXPECT_EQ(launch(), -1);
+  EXPECT_EQ(programs.found.count("za"), 0u);
+  EXPECT_EQ(read_file("ran.log"), "x\nx\nx\n");
+}
+
+// Whatever program it names on each OS, the default move command replaces
+// the target.
+TEST_F(LaunchTest, DefaultMoveCommandReplacesTheTarget) {
+  testing_support::write_file("a.pkt", "packet");
+  testing_support::write_file("b.pkt", "older");
+  Outcome outcome = move("a.pkt", "b.pkt");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.log, "");
+  EXPECT_FALSE(exists("a.pkt"));
+  EXPECT_EQ(read_file("b.pkt"), "packet");
+}
+
 // The command interpreter's own move command: no program file answers to
 // "move", so the packer moves the file itself, replacing the target.
 TEST_F(LaunchTest, InterpreterMoveIsDoneInProcess) {

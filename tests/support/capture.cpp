@@ -4,20 +4,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include "platform/text_stream.h"
 #include "tests/support/files.h"
 #include "tests/support/stdout_redirect.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
 StdoutCapture::StdoutCapture() {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  path_ = (std::filesystem::temp_directory_path() /
-           ("nodetools-stdout-" + std::to_string(random() % 1000000000)))
-              .string();
+  dir_ = make_temp_dir();
+  if (dir_.empty()) return;  // the test has failed already
+  path_ = dir_ + "/stdout";
   platform::text_stdout().flush();
   std::fflush(stdout);
   saved_ = redirect_stdout(path_);
@@ -36,7 +34,7 @@ std::string StdoutCapture::take() {
   saved_ = -1;
   std::string bytes = read_file(path_);
   std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
+  std::filesystem::remove_all(dir_, ignored);
   return bytes;
 }
 

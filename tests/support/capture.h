@@ -19,7 +19,8 @@ class StdoutCapture {
   std::string take();
 
  private:
-  std::string path_;  // the file standard output goes to meanwhile
+  std::string dir_;   // a directory of its own, removed by take()
+  std::string path_;  // the file in it that standard output goes to
   int saved_ = -1;    // the descriptor standard output had before
 };
 

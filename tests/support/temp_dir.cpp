@@ -1,22 +1,12 @@
 #include "tests/support/temp_dir.h"
 
-#include <random>
-
 namespace testing_support {
 
 void TempDirTest::SetUp() {
   namespace fs = std::filesystem;
   previous_ = fs::current_path();
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (;;) {
-    fs::path candidate = fs::temp_directory_path() /
-                         ("nodetools-" + std::to_string(random() % 1000000000));
-    if (fs::create_directory(candidate)) {
-      dir_ = candidate.string();
-      break;
-    }
-  }
+  dir_ = make_temp_dir();
+  ASSERT_FALSE(dir_.empty());
   fs::current_path(dir_);
 }
 
