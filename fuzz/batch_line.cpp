@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "packer/text.h"
 #include "platform/text_stream.h"
@@ -20,7 +21,7 @@ bool is_separator_or_line_end(char c) {
 }
 
 void check_words(const std::string& line) {
-  std::vector<std::string> words = packer::split_words(line, packer::kBlanks);
+  std::vector<std::string> words = ascii::split_words(line, ascii::kBlanks);
   std::string joined;
   for (const std::string& word : words) {
     check(!word.empty(), "an empty word");

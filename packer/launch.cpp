@@ -90,7 +90,8 @@ int run_program(const PackerSettings& settings, Log& log,
 int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
              const std::string& source, const std::string& target) {
   // Only the blank separates: a tab belongs to its word.
-  std::vector<std::string> argv = split_words(settings.move_command, " ");
+  std::vector<std::string> argv =
+      ascii::split_words(settings.move_command, " ");
   if (argv.empty()) return kNotStarted;
   argv.push_back(source);
   argv.push_back(target);

@@ -325,7 +325,7 @@ void process_line(PackerRun& run, std::vector<std::string>& words) {
 
 bool do_batch_line(PackerRun& run, std::string& line) {
   cut_line_end(line);
-  std::vector<std::string> words = split_words(line, kBlanks);
+  std::vector<std::string> words = ascii::split_words(line, ascii::kBlanks);
   if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
     words.erase(words.begin());
   if (words.empty()) return true;

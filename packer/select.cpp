@@ -77,7 +77,7 @@ std::optional<std::vector<std::string>> build_vector(
     const std::string& command, const std::string& bundle_path,
     const std::string& temp_packet_path) {
   if (command.size() > kMaxTemplateLength) return std::nullopt;
-  std::vector<std::string> items = split_words(command, kBlanks);
+  std::vector<std::string> items = ascii::split_words(command, ascii::kBlanks);
   if (items.empty() || items.size() > kMaxItems) return std::nullopt;
   // The program word is never replaced; later words are by their first two
   // characters alone, so "%abc" is the bundle too.

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "common/ascii.h"
 #include "platform/signals_posix.h"
 #include "platform/text_stream.h"
 
@@ -56,27 +57,16 @@ int start_with_default_signals(posix_spawnattr_t& attributes) {
   return error;
 }
 
-// The arguments of a command line: its words between runs of blanks and
-// tabs, as the C runtime of a Windows program splits its line when nothing
-// is quoted.
-std::vector<std::string> split_command_line(const std::string& line) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while ((start = line.find_first_not_of(" \t", start)) != std::string::npos) {
-    std::size_t end = line.find_first_of(" \t", start);
-    if (end == std::string::npos) end = line.size();
-    words.push_back(line.substr(start, end - start));
-    start = end;
-  }
-  return words;
-}
-
 }  // namespace
 
 ProcessResult run_process(const std::string& path,
                           const std::string& command_line) {
   ProcessResult result;
-  std::vector<std::string> args = split_command_line(command_line);
+  // The arguments are the line's words between runs of blanks and tabs, as
+  // the C runtime of a Windows program splits its line when nothing is
+  // quoted.
+  std::vector<std::string> args =
+      ascii::split_words(command_line, ascii::kBlanks);
   if (args.empty()) {
     result.status = StartStatus::Failed;
     result.error = EINVAL;
