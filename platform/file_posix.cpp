@@ -179,24 +179,6 @@ int file_create_exclusive(const std::string& path) {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
-File::~File() { close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_), append_(other.append_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    append_ = other.append_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 File File::standard_output() {
   File out;
   out.handle_ = STDOUT_FILENO;

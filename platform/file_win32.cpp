@@ -239,24 +239,6 @@ int file_create_exclusive(const std::string& path) {
   return ::CloseHandle(h) ? 0 : last_error();
 }
 
-File::~File() { close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_), append_(other.append_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    append_ = other.append_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 File File::standard_output() {
   File out;
   out.handle_ = kStandardOutput;
