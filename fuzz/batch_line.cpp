@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       path, std::string_view(reinterpret_cast<const char*>(data), size));
 
   platform::TextReader batch;
-  check(batch.open(path) == 0, "cannot open the batch file");
+  check(batch.open(path).ok(), "cannot open the batch file");
   std::string line;
   platform::ReadStatus status;
   while ((status = batch.read_line(line, packer::kLinePieceLimit)) ==

@@ -146,7 +146,7 @@ int load_archivers(ArchiverTable& table, std::string_view keyword,
                    const std::string& config_path) {
   table.entries.clear();
   platform::TextReader reader;
-  if (reader.open(config_path) != 0) return 0;
+  if (!reader.open(config_path).ok()) return 0;
   std::optional<ArchiverEntry> block;
   bool read_failed = false;
   std::string line;
@@ -160,7 +160,7 @@ int load_archivers(ArchiverTable& table, std::string_view keyword,
     cut_line_end(line);
     take_line(line, keyword, archiver_dir, block, table);
   }
-  bool close_failed = reader.close() != 0;
+  bool close_failed = !reader.close().ok();
   if (read_failed || close_failed || table.entries.empty()) return 0;
   return 1;
 }

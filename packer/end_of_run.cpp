@@ -1,6 +1,5 @@
 #include "packer/end_of_run.h"
 
-#include <cerrno>
 #include <cstdint>
 
 #include "packer/exit_codes.h"
@@ -19,45 +18,46 @@ const char* const kTakenExtension = ".taken";
 // it in the batch file's place.
 const char* const kPlacedExtension = ".left";
 
-// Appends the bytes of `from`, from `offset` on, to `to` unchanged. Returns
-// 0 or the error number.
-int append_bytes(const std::string& from, std::uint64_t offset,
-                 const std::string& to) {
+// Appends the bytes of `from`, from `offset` on, to `to` unchanged.
+platform::Status append_bytes(const std::string& from, std::uint64_t offset,
+                              const std::string& to) {
   platform::File in;
-  int error = in.open(from, platform::OpenMode::Read);
+  platform::Status error = in.open(from, platform::OpenMode::Read);
   std::uint64_t size = 0;
-  if (error == 0) error = in.size(size);
-  if (error != 0 || offset >= size) return error;
+  if (error.ok()) error = in.size(size);
+  if (!error.ok() || offset >= size) return error;
   platform::File out;
   error = out.open(to, platform::OpenMode::Append);
   char buffer[65536];
-  while (error == 0 && offset < size) {
+  while (error.ok() && offset < size) {
     std::size_t got = 0;
     error = in.read_at(offset, buffer, sizeof buffer, got);
-    if (error == 0 && got == 0) break;
-    if (error == 0) error = out.write(buffer, got);
+    if (error.ok() && got == 0) break;
+    if (error.ok()) error = out.write(buffer, got);
     offset += got;
   }
-  int close_error = out.close();
-  return error != 0 ? error : close_error;
+  platform::Status close_error = out.close();
+  return !error.ok() ? error : close_error;
 }
 
 // Appends the bytes of `from` to `to` and deletes `from`. Byte for byte,
 // since a LeftFile may end in data behind a Ctrl-Z that no text reader would
-// pass on. Returns 0, or the error number (then `from` is kept).
-int merge_left_file(const std::string& from, const std::string& to) {
-  int error = append_bytes(from, 0, to);
-  return error != 0 ? error : platform::file_delete(from);
+// pass on. On failure `from` is kept.
+platform::Status merge_left_file(const std::string& from,
+                                 const std::string& to) {
+  platform::Status error = append_bytes(from, 0, to);
+  return !error.ok() ? error : platform::file_delete(from);
 }
 
 // Gives the tosser its batch file back as it was taken: under its own name,
 // or appended to the new batch file it has begun meanwhile.
 void put_batch_back(PackerRun& run, const std::string& taken,
                     const std::string& batch_path) {
-  int error = platform::file_rename_noreplace(taken, batch_path);
-  if (error == EEXIST && append_bytes(taken, 0, batch_path) == 0)
+  platform::Status error = platform::file_rename_noreplace(taken, batch_path);
+  if (error.outcome == platform::Outcome::Exists &&
+      append_bytes(taken, 0, batch_path).ok())
     error = platform::file_delete(taken);
-  if (error != 0) log_msg(run.log, "Kept batch file as ", taken);
+  if (!error.ok()) log_msg(run.log, "Kept batch file as ", taken);
 }
 
 // Does the lines that were appended after the loop's last read, up to the
@@ -80,18 +80,20 @@ int place_left_file(PackerRun& run, const std::string& left,
                     const std::string& batch_path) {
   const std::string placed = batch_path + kPlacedExtension;
   // A run that stopped between the move and the rename left L there.
-  if (platform::file_exists(placed) && merge_left_file(placed, left) != 0) {
+  if (platform::file_exists(placed) && !merge_left_file(placed, left).ok()) {
     log_msg(run.log, "Can't move file ", placed, " to ", left);
     return kExitLeftMove;
   }
   if (!platform::file_exists(left)) return kExitOk;
   if (platform::file_exists(batch_path)) {
-    if (merge_left_file(left, batch_path) == 0) return kExitOk;
+    if (merge_left_file(left, batch_path).ok()) return kExitOk;
   } else if (run_move(run.settings, run.log, run.programs, left, placed) == 0 &&
              platform::file_exists(placed) && !platform::file_exists(left)) {
-    int error = platform::file_rename_noreplace(placed, batch_path);
-    if (error == EEXIST) error = merge_left_file(placed, batch_path);
-    if (error == 0) return kExitOk;
+    platform::Status error =
+        platform::file_rename_noreplace(placed, batch_path);
+    if (error.outcome == platform::Outcome::Exists)
+      error = merge_left_file(placed, batch_path);
+    if (error.ok()) return kExitOk;
     log_msg(run.log, "Kept file ", left, " as ", placed);
   }
   log_msg(run.log, "Can't move file ", left, " to ", batch_path);
@@ -103,7 +105,7 @@ int place_left_file(PackerRun& run, const std::string& left,
 int end_of_run(PackerRun& run, const std::string& batch_path,
                platform::TextReader& batch, bool& wrong_line_seen) {
   const std::string taken = batch_path + kTakenExtension;
-  if (platform::file_rename_noreplace(batch_path, taken) != 0) {
+  if (!platform::file_rename_noreplace(batch_path, taken).ok()) {
     log_msg(run.log, "Can't delete file ", batch_path);
     return kExitBatchDelete;
   }
@@ -126,7 +128,7 @@ int end_of_run(PackerRun& run, const std::string& batch_path,
       run.settings.left_file[other_case_index(run.case_index)];
   int code = kExitOk;
   if (other != left && platform::file_exists(other) &&
-      !platform::same_file(other, left) && merge_left_file(other, left) != 0) {
+      !platform::same_file(other, left) && !merge_left_file(other, left).ok()) {
     log_msg(run.log, "Can't move file ", other, " to ", left);
     code = kExitLeftMove;
   }
@@ -134,14 +136,14 @@ int end_of_run(PackerRun& run, const std::string& batch_path,
   // behind it, where no text reader looks: they go on, unread, with L. They
   // go last, since a line behind them would stand behind a Ctrl-Z too.
   if (data_behind_ctrl_z &&
-      append_bytes(taken, ctrl_z_position + 1, left) != 0) {
+      !append_bytes(taken, ctrl_z_position + 1, left).ok()) {
     log_msg(run.log, "Can't move file ", taken, " to ", left);
     run.record_failed = true;
     put_batch_back(run, taken, batch_path);
     return code;
   }
   if (code == kExitOk) code = place_left_file(run, left, batch_path);
-  if (platform::file_delete(taken) != 0) {
+  if (!platform::file_delete(taken).ok()) {
     log_msg(run.log, "Can't delete file ", taken);
     if (code == kExitOk) code = kExitBatchDelete;
   }

@@ -107,7 +107,7 @@ int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
   if (found.outcome == platform::SearchOutcome::Found)
     return start(argv[0], found.path, argv, programs);
   if (found.outcome != platform::SearchOutcome::NotFound) return kNotStarted;
-  return platform::file_move(source, final_move_name(source, target)) == 0
+  return platform::file_move(source, final_move_name(source, target)).ok()
              ? 0
              : kMoveFailed;
 }

@@ -1,7 +1,5 @@
 #include "packer/pack_undo.h"
 
-#include <cerrno>
-
 #include "packer/text.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
@@ -16,22 +14,23 @@ const char* const kSnapshotExtension = ".snapshot";
 const char* const kExistingBundle = "existing";
 const char* const kNewBundle = "new";
 
-int write_record(const PackUndo& undo) {
+platform::Status write_record(const PackUndo& undo) {
   std::string text = undo.bundle_path + "\n" + undo.packet_path + "\n" +
                      undo.temp_packet_path + "\n" +
                      (undo.bundle_existed ? kExistingBundle : kNewBundle) +
                      "\n";
   platform::File file;
-  int error = file.open(undo.record_path, platform::OpenMode::CreateNew);
-  if (error == EEXIST) {
+  platform::Status error =
+      file.open(undo.record_path, platform::OpenMode::CreateNew);
+  if (error.outcome == platform::Outcome::Exists) {
     // A record nobody could undo: this request's takes its place.
     platform::file_delete(undo.record_path);
     error = file.open(undo.record_path, platform::OpenMode::CreateNew);
   }
-  if (error == 0) error = file.write(text.data(), text.size());
-  int close_error = file.close();
-  if (error == 0) error = close_error;
-  if (error != 0) platform::file_delete(undo.record_path);
+  if (error.ok()) error = file.write(text.data(), text.size());
+  platform::Status close_error = file.close();
+  if (error.ok()) error = close_error;
+  if (!error.ok()) platform::file_delete(undo.record_path);
   return error;
 }
 
@@ -39,7 +38,7 @@ int write_record(const PackUndo& undo) {
 // is missing or not a whole record.
 bool read_record(PackUndo& undo) {
   platform::TextReader reader;
-  if (reader.open(undo.record_path) != 0) return false;
+  if (!reader.open(undo.record_path).ok()) return false;
   std::string* fields[] = {&undo.bundle_path, &undo.packet_path,
                            &undo.temp_packet_path};
   std::string line;
@@ -64,25 +63,26 @@ void undo_names(PackUndo& undo, const std::string& destination) {
   undo.snapshot_path = destination + kSnapshotExtension;
 }
 
-int undo_prepare(Log& log, PackUndo& undo) {
+platform::Status undo_prepare(Log& log, PackUndo& undo) {
   undo.bundle_existed = platform::file_exists(undo.bundle_path);
   // The snapshot is whole before the record names it: a run that stops
   // while copying leaves no record, and its snapshot is replaced next time.
   if (undo.bundle_existed) {
-    int error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
-    if (error == EEXIST) {
+    platform::Status error =
+        platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+    if (error.outcome == platform::Outcome::Exists) {
       // Left by a run that stopped while copying: no record names it.
       platform::file_delete(undo.snapshot_path);
       error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
     }
-    if (error != 0) {
+    if (!error.ok()) {
       log_msg(log, "Can't copy file ", undo.bundle_path,
               " to " + undo.snapshot_path + ": ", platform::error_text(error));
       return error;
     }
   }
-  int error = write_record(undo);
-  if (error != 0) {
+  platform::Status error = write_record(undo);
+  if (!error.ok()) {
     if (undo.bundle_existed) platform::file_delete(undo.snapshot_path);
     log_msg(log, "Can't write file ", undo.record_path, ": ",
             platform::error_text(error));
@@ -107,7 +107,7 @@ bool undo_pack(Log& log, const PackUndo& undo) {
     undo_forget(undo);
     return true;
   }
-  int error = 0;
+  platform::Status error;
   if (undo.bundle_existed) {
     // A snapshot that is gone was forgotten after the archiver succeeded:
     // the bundle as it stands is the one to keep.
@@ -117,7 +117,7 @@ bool undo_pack(Log& log, const PackUndo& undo) {
   } else if (platform::file_exists(undo.bundle_path)) {
     error = platform::file_delete(undo.bundle_path);
   }
-  if (error != 0) {
+  if (!error.ok()) {
     log_msg(log, "Can't restore " + undo.bundle_path, " from ",
             undo.snapshot_path + ": ", platform::error_text(error));
     return false;

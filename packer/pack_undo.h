@@ -10,6 +10,7 @@
 #include <string>
 
 #include "packer/log.h"
+#include "platform/status.h"
 
 namespace packer {
 
@@ -28,10 +29,10 @@ void undo_names(PackUndo& undo, const std::string& destination);
 
 // Writes the undo record and, when the bundle exists, its snapshot (a copy:
 // a hard link would change with the bundle, since some archivers write into
-// a linked file in place). Returns 0, or after the log line "Can't copy
-// file <bundle> to <snapshot>: <reason>" (or "Can't write file <record>:
-// <reason>") the error number, with nothing of this call left behind.
-int undo_prepare(Log& log, PackUndo& undo);
+// a linked file in place). A failure is returned after the log line "Can't
+// copy file <bundle> to <snapshot>: <reason>" (or "Can't write file
+// <record>: <reason>"), with nothing of this call left behind.
+platform::Status undo_prepare(Log& log, PackUndo& undo);
 
 // The request ended well: forgets the snapshot, then the record. The packet's
 // temporary file is the caller's to delete afterwards, so that a crash in

@@ -64,7 +64,7 @@ int run_batch(const std::vector<std::string>& args) {
 
   const std::string batch_path = args[1].substr(1);
   platform::TextReader batch;
-  if (batch.open(batch_path) != 0) {
+  if (!batch.open(batch_path).ok()) {
     log_msg(run.log, "File not found or I/O Error: ", batch_path);
     return finish(run, kExitBatchFile);
   }

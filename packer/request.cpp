@@ -86,7 +86,7 @@ bool refuse_option_word(PackerRun& run, const std::vector<std::string>& words,
 // false, with the request in the ErrorFile, when it cannot be deleted.
 bool delete_empty_bundle(PackerRun& run,
                          const std::vector<std::string>& words) {
-  if (platform::file_delete(words[kBundleWord]) == 0) return true;
+  if (platform::file_delete(words[kBundleWord]).ok()) return true;
   to_error_file(run, words);
   return false;
 }
@@ -166,7 +166,7 @@ void move_only(PackerRun& run, std::vector<std::string>& words,
     to_side_file_after_failure(run, words);
     return;
   }
-  if (flow_append(run.log, flow, request.flavour, target) != 0) {
+  if (!flow_append(run.log, flow, request.flavour, target).ok()) {
     // Unlisted, the file would never be sent: it goes back to be moved by a
     // later run.
     platform::file_rename_noreplace(final_name, request.packet_path);
@@ -191,12 +191,13 @@ void pack(PackerRun& run, std::vector<std::string>& words,
   undo.bundle_path = bundle_path;
   undo.packet_path = request.packet_path;
   undo.temp_packet_path = request.temp_packet_path;
-  if (undo_prepare(run.log, undo) != 0) {
+  if (!undo_prepare(run.log, undo).ok()) {
     to_left_file(run, words);
     return;
   }
-  if (platform::file_rename_noreplace(request.packet_path,
-                                      request.temp_packet_path) != 0) {
+  if (!platform::file_rename_noreplace(request.packet_path,
+                                       request.temp_packet_path)
+           .ok()) {
     undo_forget(undo);
     to_error_file(run, words);
     return;
@@ -208,7 +209,7 @@ void pack(PackerRun& run, std::vector<std::string>& words,
     to_left_file(run, words);
     return;
   }
-  if (flow_append(run.log, flow, request.flavour, bundle_path) != 0) {
+  if (!flow_append(run.log, flow, request.flavour, bundle_path).ok()) {
     // A bundle that no flow file lists is never sent: the packet goes back
     // to be packed again by a later run (the archivers replace an entry of
     // the same name).
@@ -248,10 +249,10 @@ void move_local(PackerRun& run, const std::vector<std::string>& words) {
 // without a word.
 bool take_busy_flag(PackerRun& run, BusyFlag& flag,
                     const CurrentRequest& request) {
-  int error = 0;
+  platform::Status error;
   if (bsy_create(flag, request.busy_path, request.busy_temp_path, error) == 0)
     return true;
-  if (error != 0)
+  if (!error.ok())
     log_msg(run.log, "Can't create busy flag ", request.busy_path, ": ",
             platform::error_text(error));
   return false;

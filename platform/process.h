@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // The command that moves a file onto another name, replacing it: the
@@ -22,7 +24,7 @@ struct ProcessResult {
   // The program's exit status, or 128 + the signal number when a signal
   // ended it. Meaningful only when status is Exited.
   int exit_code = 0;
-  int error = 0;  // the error number when the program was not started
+  Status error;  // why the program was not started
 };
 
 // Starts the program file `path` with the command line `command_line` (the

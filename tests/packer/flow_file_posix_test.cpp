@@ -24,7 +24,7 @@ class FlowFilePosixTest : public testing_support::TempDirTest {
     if (!before.empty() || exists("n.dlo")) write_file("n.dlo", before);
     packer::FlowFile flow;
     EXPECT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-    EXPECT_EQ(packer::flow_append(log_, flow, flavour, bundle), 0);
+    EXPECT_TRUE(packer::flow_append(log_, flow, flavour, bundle).ok());
     return read_file("n.dlo");
   }
   packer::Log log_;
@@ -72,7 +72,7 @@ TEST_F(FlowFilePosixTest, ALinkedFlowFileIsUsed) {
   std::filesystem::create_symlink("real.dlo", "n.dlo");
   packer::FlowFile flow;
   ASSERT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-  EXPECT_EQ(packer::flow_append(log_, flow, '^', "b"), 0);
+  EXPECT_TRUE(packer::flow_append(log_, flow, '^', "b").ok());
   EXPECT_EQ(read_file("real.dlo"), "#a\r\n^b\r\n");
 }
 
