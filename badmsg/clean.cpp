@@ -15,11 +15,11 @@ MarkerCheck check_marker(const std::string& path) {
   if (platform::file_status(path).kind != platform::FileKind::Regular)
     return MarkerCheck::Unreadable;
   platform::File file;
-  if (file.open(path, platform::OpenMode::Read) != 0)
+  if (!file.open(path, platform::OpenMode::Read).ok())
     return MarkerCheck::Unreadable;
   char field[kNameSize + 1] = {};
   std::size_t done = 0;
-  if (file.read_at(0, field, kNameSize, done) != 0)
+  if (!file.read_at(0, field, kNameSize, done).ok())
     return MarkerCheck::Unreadable;
   return std::strcmp(field, kMarker) == 0 ? MarkerCheck::Marked
                                           : MarkerCheck::NotMarked;
@@ -34,7 +34,7 @@ int clean_messages(const WriterSettings& settings, const std::string& pattern) {
     MarkerCheck check = check_marker(path);
     if (check == MarkerCheck::Unreadable)
       out.write("Error reading file " + path);
-    else if (check == MarkerCheck::Marked && platform::file_delete(path) != 0)
+    else if (check == MarkerCheck::Marked && !platform::file_delete(path).ok())
       out.write("Error deleting file " + path);
   } while (find_next(scan) == 0);
   return kExitDone;

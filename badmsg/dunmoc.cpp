@@ -23,7 +23,7 @@ int run_dunmoc(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   LineReader config;
-  if (config.open(settings.config_path) != 0) {
+  if (!config.open(settings.config_path).ok()) {
     out.write("Can't open config file " + settings.config_path);
     return kExitNoConfig;
   }

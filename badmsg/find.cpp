@@ -30,7 +30,7 @@ int find_first(const std::string& pattern, FindRecord& record) {
   // A pattern without one gives an empty directory, which cannot be read.
   std::size_t name_start = platform::find_last_separator(pattern) + 1;
   record.name_pattern = pattern.substr(name_start);
-  if (record.search.open(pattern.substr(0, name_start)) != 0) {
+  if (!record.search.open(pattern.substr(0, name_start)).ok()) {
     record.name.clear();
     return -1;
   }

@@ -4,21 +4,21 @@
 
 namespace badmsg {
 
-int LineReader::open(const std::string& path) {
+platform::Status LineReader::open(const std::string& path) {
   close();
-  int error = file_.open(path, platform::OpenMode::Read);
-  if (error != 0) return error;
+  platform::Status status = file_.open(path, platform::OpenMode::Read);
+  if (!status.ok()) return status;
   fill();
-  if (error_ != 0) {
-    error = error_;
+  if (!error_.ok()) {
+    status = error_;
     close();
   }
-  return error;
+  return status;
 }
 
 bool LineReader::fill() {
   if (pos_ < len_) return true;
-  if (!file_.is_open() || error_ != 0) return false;
+  if (!file_.is_open() || !error_.ok()) return false;
   pos_ = len_ = 0;
   error_ = file_.read(buf_.data(), buf_.size(), len_);
   return len_ > 0;
@@ -37,13 +37,13 @@ PieceStatus LineReader::read_piece(std::string& piece, std::size_t limit) {
     pos_ += take;
     if (piece.back() == '\n') break;
   }
-  if (error_ != 0) return PieceStatus::Error;
+  if (!error_.ok()) return PieceStatus::Error;
   return piece.empty() ? PieceStatus::End : PieceStatus::Piece;
 }
 
 void LineReader::close() {
   file_.close();
-  error_ = 0;
+  error_ = {};
   pos_ = len_ = 0;
 }
 

@@ -17,8 +17,8 @@ class LineReader {
  public:
   // Opens `path`, closing any file open before, and reads its first block,
   // so that a path that names no readable file (a directory, say) fails
-  // here. Returns 0, or the error number with no file open.
-  int open(const std::string& path);
+  // here. On failure no file is open.
+  platform::Status open(const std::string& path);
 
   // Reads the next piece of a line as fgets(buf, limit) does: the bytes up
   // to and including the next LF, but at most limit - 1 of them, so a longer
@@ -36,7 +36,7 @@ class LineReader {
   bool fill();
 
   platform::File file_;
-  int error_ = 0;
+  platform::Status error_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::array<char, 4096> buf_{};

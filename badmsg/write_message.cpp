@@ -104,21 +104,21 @@ int write_message_file(const WriterSettings& settings, std::uint32_t number) {
       return report_write_error(message_path(settings, kLastNumber), EOVERFLOW);
     std::string path = message_path(settings, number);
     platform::File file;
-    int error = file.open(path, platform::OpenMode::CreateNew);
-    if (error == EEXIST) {
+    platform::Status status = file.open(path, platform::OpenMode::CreateNew);
+    if (status.outcome == platform::Outcome::Exists) {
       // Another writer took this number after our scan: its message stays.
       number = number == kLastNumber ? kNoNumberLeft : number + 1;
       continue;
     }
-    if (error == 0) {
-      error = file.write(contents.data(), contents.size());
-      int close_error = file.close();
-      if (error == 0) error = close_error;
+    if (status.ok()) {
+      status = file.write(contents.data(), contents.size());
+      platform::Status closed = file.close();
+      if (status.ok()) status = closed;
       // The area robot would find a message cut short (or empty) and act
       // on it: what was written of it goes.
-      if (error != 0) platform::file_delete(path);
+      if (!status.ok()) platform::file_delete(path);
     }
-    if (error != 0) return report_write_error(path, error);
+    if (!status.ok()) return report_write_error(path, status.code);
     return kExitDone;
   }
 }

@@ -158,7 +158,7 @@ void BM_BareReadOfLongFlowFile(benchmark::State& state) {
     char buffer[16384];
     std::size_t got = 0;
     std::size_t lines = 0;
-    while (file.read(buffer, sizeof buffer, got) == 0 && got > 0)
+    while (file.read(buffer, sizeof buffer, got).ok() && got > 0)
       for (std::size_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
     benchmark::DoNotOptimize(lines);
   }
@@ -188,7 +188,7 @@ void minimal_request(const std::string& dest, const std::string& packet) {
   std::string listed;
   char buffer[16384];
   std::size_t got = 0;
-  while (flow.read(buffer, sizeof buffer, got) == 0 && got > 0)
+  while (flow.read(buffer, sizeof buffer, got).ok() && got > 0)
     listed.append(buffer, got);
   platform::run_process("/usr/bin/zip", "zip -j -q " + bundle + " " + packet);
   if (listed.find(line) == std::string::npos)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ascii {
 
@@ -29,8 +31,9 @@ constexpr char other_case(char c) {
   return is_upper(c) ? to_lower(c) : to_upper(c);
 }
 
-// Blank and tab: what separates words of a line.
+// Blank and tab: what separates words of a line, as a test and as a set.
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+constexpr std::string_view kBlanks = " \t";
 
 // White space as the C library's isspace sees it in the "C" locale.
 constexpr bool is_white_space(char c) {
@@ -44,6 +47,21 @@ constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (to_lower(a[i]) != to_lower(b[i])) return false;
   return true;
+}
+
+// The words of `text`: runs of characters none of which is in
+// `separators`. Runs of separators make no empty words.
+inline std::vector<std::string> split_words(std::string_view text,
+                                            std::string_view separators) {
+  std::vector<std::string> words;
+  std::size_t start = text.find_first_not_of(separators);
+  while (start != std::string_view::npos) {
+    std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    words.emplace_back(text.substr(start, end - start));
+    start = text.find_first_not_of(separators, end);
+  }
+  return words;
 }
 
 }  // namespace ascii

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "packer/text.h"
 #include "platform/text_stream.h"
@@ -20,7 +21,7 @@ bool is_separator_or_line_end(char c) {
 }
 
 void check_words(const std::string& line) {
-  std::vector<std::string> words = packer::split_words(line, packer::kBlanks);
+  std::vector<std::string> words = ascii::split_words(line, ascii::kBlanks);
   std::string joined;
   for (const std::string& word : words) {
     check(!word.empty(), "an empty word");
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       path, std::string_view(reinterpret_cast<const char*>(data), size));
 
   platform::TextReader batch;
-  check(batch.open(path) == 0, "cannot open the batch file");
+  check(batch.open(path).ok(), "cannot open the batch file");
   std::string line;
   platform::ReadStatus status;
   while ((status = batch.read_line(line, packer::kLinePieceLimit)) ==

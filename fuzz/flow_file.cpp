@@ -62,7 +62,7 @@ std::string append(packer::Log& log, const std::string& path, char flavour,
                    const std::string& bundle) {
   packer::FlowFile flow;
   check(packer::flow_open(log, flow, path), "cannot open the flow file");
-  check(packer::flow_append(log, flow, flavour, bundle) == 0,
+  check(packer::flow_append(log, flow, flavour, bundle).ok(),
         "cannot append to the flow file");
   return fuzz_support::read_file(path);
 }

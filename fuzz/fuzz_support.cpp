@@ -50,22 +50,22 @@ void write_file(const std::string& path, std::string_view data) {
   // disk at its close, which slowed the runs twentyfold.
   platform::file_delete(path);
   platform::File file;
-  check(file.open(path, platform::OpenMode::CreateNew) == 0,
+  check(file.open(path, platform::OpenMode::CreateNew).ok(),
         "cannot create the input file");
-  check(file.write(data.data(), data.size()) == 0,
+  check(file.write(data.data(), data.size()).ok(),
         "cannot write the input file");
-  check(file.close() == 0, "cannot close the input file");
+  check(file.close().ok(), "cannot close the input file");
 }
 
 std::string read_file(const std::string& path) {
   platform::File file;
-  check(file.open(path, platform::OpenMode::Read) == 0,
+  check(file.open(path, platform::OpenMode::Read).ok(),
         "cannot open a file to read it back");
   std::string content;
   char buffer[4096];
   for (;;) {
     std::size_t got = 0;
-    check(file.read(buffer, sizeof buffer, got) == 0,
+    check(file.read(buffer, sizeof buffer, got).ok(),
           "cannot read a file back");
     if (got == 0) break;
     content.append(buffer, got);

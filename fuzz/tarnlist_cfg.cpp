@@ -50,7 +50,7 @@ void check_address(std::string_view text) {
 
 void check_config(const std::string& path, std::string_view input) {
   badmsg::LineReader reader;
-  check(reader.open(path) == 0, "cannot open the configuration");
+  check(reader.open(path).ok(), "cannot open the configuration");
   badmsg::WriterSettings settings;
   int result = badmsg::read_config(reader, settings);
   // A plain file is always readable: only its lines decide.

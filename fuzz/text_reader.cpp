@@ -101,21 +101,21 @@ void check_text_reader(const std::string& path, std::size_t limit,
   // The reader holds a 64 KiB buffer: one for the process spares the
   // allocation, and open() starts it afresh.
   static const auto reader = std::make_unique<platform::TextReader>();
-  check(reader->open(path) == 0, "cannot open the text file");
+  check(reader->open(path).ok(), "cannot open the text file");
   std::string text = read_to_end(*reader, limit, first);
 
   std::string whole(first);
   whole += rest;
   {
     platform::File file;
-    check(file.open(path, platform::OpenMode::Append) == 0 &&
-              file.write(rest.data(), rest.size()) == 0 && file.close() == 0,
+    check(file.open(path, platform::OpenMode::Append).ok() &&
+              file.write(rest.data(), rest.size()).ok() && file.close().ok(),
           "cannot append to the text file");
   }
   bool stopped = reader->at_ctrl_z();
   reader->resume();
   text += read_to_end(*reader, limit, stopped ? first : whole);
-  check(reader->close() == 0, "close failed");
+  check(reader->close().ok(), "close failed");
 
   // A Ctrl-Z ends the file for good; otherwise the appended bytes are read
   // as if the file had been whole, but for a CR LF pair that the cut split.
@@ -127,7 +127,7 @@ void check_text_reader(const std::string& path, std::size_t limit,
 void check_line_reader(const std::string& path, std::size_t limit,
                        std::string_view file) {
   badmsg::LineReader reader;
-  check(reader.open(path) == 0, "cannot open the file as lines");
+  check(reader.open(path).ok(), "cannot open the file as lines");
   std::string pieces;
   std::string piece;
   bool must_end_next = false;

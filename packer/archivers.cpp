@@ -82,7 +82,7 @@ void read_ident(std::string_view line, std::size_t pos, ArchiverEntry& entry) {
   std::string_view offset_text = take_word(line, pos, ",");
   if (offset_text.empty()) return;
   entry.sig_offset = decimal_value(offset_text);
-  std::string_view hex = take_word(line, pos, kBlanks);
+  std::string_view hex = take_word(line, pos, ascii::kBlanks);
   if (hex.empty()) return;
   entry.sig_bytes = decode_signature(hex);
   entry.sig_length = static_cast<std::uint32_t>(entry.sig_bytes.size());
@@ -94,7 +94,7 @@ void read_ident(std::string_view line, std::size_t pos, ArchiverEntry& entry) {
 // there.
 std::string make_command(std::string_view line, std::size_t pos,
                          const std::optional<std::string>& archiver_dir) {
-  std::size_t start = line.find_first_not_of(kBlanks, pos);
+  std::size_t start = line.find_first_not_of(ascii::kBlanks, pos);
   std::string_view text =
       start == std::string_view::npos ? std::string_view() : line.substr(start);
   if (archiver_dir && !text.empty() &&
@@ -109,7 +109,7 @@ void take_line(std::string_view line, std::string_view keyword,
                const std::optional<std::string>& archiver_dir,
                std::optional<ArchiverEntry>& block, ArchiverTable& table) {
   std::size_t pos = 0;
-  std::string_view first = take_word(line, pos, kBlanks);
+  std::string_view first = take_word(line, pos, ascii::kBlanks);
   if (first.empty()) return;
   if (ascii::equal_ignoring_case(first, "Archiver")) {
     // A block left open is dropped: the new one takes its place.
@@ -129,7 +129,7 @@ void take_line(std::string_view line, std::string_view keyword,
   }
   std::string_view word = first;
   if (ascii::equal_ignoring_case(first, "W32")) {
-    word = take_word(line, pos, kBlanks);
+    word = take_word(line, pos, ascii::kBlanks);
     if (word.empty()) return;
   }
   if (ascii::equal_ignoring_case(word, keyword)) {
@@ -146,7 +146,7 @@ int load_archivers(ArchiverTable& table, std::string_view keyword,
                    const std::string& config_path) {
   table.entries.clear();
   platform::TextReader reader;
-  if (reader.open(config_path) != 0) return 0;
+  if (!reader.open(config_path).ok()) return 0;
   std::optional<ArchiverEntry> block;
   bool read_failed = false;
   std::string line;
@@ -160,7 +160,7 @@ int load_archivers(ArchiverTable& table, std::string_view keyword,
     cut_line_end(line);
     take_line(line, keyword, archiver_dir, block, table);
   }
-  bool close_failed = reader.close() != 0;
+  bool close_failed = !reader.close().ok();
   if (read_failed || close_failed || table.entries.empty()) return 0;
   return 1;
 }

@@ -57,7 +57,7 @@ void progress_add_line(Progress& progress, const std::string& line,
 bool read_progress(const std::string& path, Progress& progress) {
   platform::File file;
   std::uint64_t size = 0;
-  if (file.open(path, platform::OpenMode::Read) != 0 || file.size(size) != 0)
+  if (!file.open(path, platform::OpenMode::Read).ok() || !file.size(size).ok())
     return false;
   // A run that noted nothing yet was doing its first line.
   if (size < kRecordSize) {
@@ -67,15 +67,15 @@ bool read_progress(const std::string& path, Progress& progress) {
   char text[kRecordSize];
   std::size_t got = 0;
   std::uint64_t last = size / kRecordSize * kRecordSize - kRecordSize;
-  return file.read_at(last, text, kRecordSize, got) == 0 &&
+  return file.read_at(last, text, kRecordSize, got).ok() &&
          got == kRecordSize && parse_record(text, progress);
 }
 
 void ProgressFile::open(const std::string& path) {
   path_ = path;
   std::uint64_t size = 0;
-  if (file_.open(path, platform::OpenMode::Append) != 0 ||
-      file_.size(size) != 0)
+  if (!file_.open(path, platform::OpenMode::Append).ok() ||
+      !file_.size(size).ok())
     return;
   // A record cut short by a power cut would put every later one out of
   // step.

@@ -68,7 +68,7 @@ bool is_side_file(const PackerSettings& settings,
 // words is a wrong line, not done.
 void do_batch_line(BatchRun& batch, std::string& line, bool resumed) {
   cut_line_end(line);
-  std::vector<std::string> words = split_words(line, kBlanks);
+  std::vector<std::string> words = ascii::split_words(line, ascii::kBlanks);
   if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
     words.erase(words.begin());
   if (words.empty()) return;
@@ -103,35 +103,35 @@ platform::ReadStatus do_lines(BatchRun& batch) {
   return status;
 }
 
-// Appends the bytes of `from`, from `offset` on, to `to` unchanged. Returns
-// 0 or the error number.
-int append_bytes(const std::string& from, std::uint64_t offset,
-                 const std::string& to) {
+// Appends the bytes of `from`, from `offset` on, to `to` unchanged.
+platform::Status append_bytes(const std::string& from, std::uint64_t offset,
+                              const std::string& to) {
   platform::File in;
-  int error = in.open(from, platform::OpenMode::Read);
+  platform::Status error = in.open(from, platform::OpenMode::Read);
   std::uint64_t size = 0;
-  if (error == 0) error = in.size(size);
-  if (error != 0 || offset >= size) return error;
+  if (error.ok()) error = in.size(size);
+  if (!error.ok() || offset >= size) return error;
   platform::File out;
   error = out.open(to, platform::OpenMode::Append);
   char buffer[65536];
-  while (error == 0 && offset < size) {
+  while (error.ok() && offset < size) {
     std::size_t got = 0;
     error = in.read_at(offset, buffer, sizeof buffer, got);
-    if (error == 0 && got == 0) break;
-    if (error == 0) error = out.write(buffer, got);
+    if (error.ok() && got == 0) break;
+    if (error.ok()) error = out.write(buffer, got);
     offset += got;
   }
-  int close_error = out.close();
-  return error != 0 ? error : close_error;
+  platform::Status close_error = out.close();
+  return !error.ok() ? error : close_error;
 }
 
 // Appends the bytes of `from` to `to` and deletes `from`. Byte for byte,
 // since a LeftFile may end in data behind a Ctrl-Z that no text reader would
-// pass on. Returns 0, or the error number (then `from` is kept).
-int merge_left_file(const std::string& from, const std::string& to) {
-  int error = append_bytes(from, 0, to);
-  return error != 0 ? error : platform::file_delete(from);
+// pass on. On failure `from` is kept.
+platform::Status merge_left_file(const std::string& from,
+                                 const std::string& to) {
+  platform::Status error = append_bytes(from, 0, to);
+  return !error.ok() ? error : platform::file_delete(from);
 }
 
 // True when the bytes of `part` are the first bytes of `whole`: what a
@@ -141,17 +141,18 @@ bool is_copy_of_start(const std::string& part, const std::string& whole) {
   platform::File b;
   std::uint64_t part_size = 0;
   std::uint64_t whole_size = 0;
-  if (a.open(part, platform::OpenMode::Read) != 0 ||
-      b.open(whole, platform::OpenMode::Read) != 0 || a.size(part_size) != 0 ||
-      b.size(whole_size) != 0 || part_size > whole_size)
+  if (!a.open(part, platform::OpenMode::Read).ok() ||
+      !b.open(whole, platform::OpenMode::Read).ok() ||
+      !a.size(part_size).ok() || !b.size(whole_size).ok() ||
+      part_size > whole_size)
     return false;
   char block_a[65536];
   char block_b[sizeof block_a];
   for (std::uint64_t offset = 0; offset < part_size;) {
     std::size_t got_a = 0;
     std::size_t got_b = 0;
-    if (a.read_at(offset, block_a, sizeof block_a, got_a) != 0 ||
-        b.read_at(offset, block_b, got_a, got_b) != 0 || got_a == 0 ||
+    if (!a.read_at(offset, block_a, sizeof block_a, got_a).ok() ||
+        !b.read_at(offset, block_b, got_a, got_b).ok() || got_a == 0 ||
         got_b != got_a || std::memcmp(block_a, block_b, got_a) != 0)
       return false;
     offset += got_a;
@@ -163,23 +164,25 @@ bool is_copy_of_start(const std::string& part, const std::string& whole) {
 // or appended to the new batch file it has begun meanwhile. Its lines are
 // then all to be done again.
 void put_batch_back(BatchRun& batch, const std::string& taken) {
-  int error = platform::file_rename_noreplace(taken, batch.path);
-  if (error == EEXIST && append_bytes(taken, 0, batch.path) == 0)
+  platform::Status error = platform::file_rename_noreplace(taken, batch.path);
+  if (error.outcome == platform::Outcome::Exists &&
+      append_bytes(taken, 0, batch.path).ok())
     error = platform::file_delete(taken);
-  if (error != 0) log_msg(batch.run.log, "Kept batch file as ", taken);
+  if (!error.ok()) log_msg(batch.run.log, "Kept batch file as ", taken);
   batch.progress_file.remove();
 }
 
 // Opens `path` for the lines, and the progress file beside the batch file.
 // When `mark` is given and the file's lines up to its offset are the ones
 // it was noted for, the reader stands behind them, the next line being the
-// one a stopped run was doing. Returns 0 or the error number of the open.
-int open_lines(BatchRun& batch, const std::string& path, const Progress* mark) {
+// one a stopped run was doing. Returns the result of the open.
+platform::Status open_lines(BatchRun& batch, const std::string& path,
+                            const Progress* mark) {
   const std::string progress_path = batch.path + kProgressExtension;
   batch.progress = Progress();
   batch.resuming = false;
-  int error = batch.reader.open(path);
-  if (error != 0) return error;
+  platform::Status error = batch.reader.open(path);
+  if (!error.ok()) return error;
   if (mark != nullptr) {
     std::string line;
     while (batch.progress.offset < mark->offset &&
@@ -193,17 +196,17 @@ int open_lines(BatchRun& batch, const std::string& path, const Progress* mark) {
         batch.progress.hash == mark->hash) {
       batch.resuming = true;
       batch.progress_file.open(progress_path);
-      return 0;
+      return error;
     }
     // Another file under the name: every line of it is to be done.
     batch.reader.close();
     batch.progress = Progress();
     error = batch.reader.open(path);
-    if (error != 0) return error;
+    if (!error.ok()) return error;
   }
   platform::file_delete(progress_path);
   batch.progress_file.open(progress_path);
-  return 0;
+  return error;
 }
 
 // Reads the taken batch file to its end, doing its lines, until no other
@@ -220,8 +223,7 @@ bool read_until_alone(BatchRun& batch, const std::string& taken) {
     batch.reader.resume();
     do_lines(batch);
     const auto now = std::chrono::steady_clock::now();
-    int error = 0;
-    platform::Writers writers = platform::file_writers(taken, error);
+    platform::Writers writers = platform::file_writers(taken);
     if (writers == platform::Writers::None) break;
     if (batch.reader.position() != last_position) {
       last_position = batch.reader.position();
@@ -252,7 +254,7 @@ bool hand_on_ctrl_z_data(BatchRun& batch, const std::string& taken,
                          const std::string& left) {
   if (!batch.reader.at_ctrl_z() || batch.progress.offset == kPastCtrlZ)
     return true;
-  if (append_bytes(taken, batch.reader.position() + 1, left) != 0) {
+  if (!append_bytes(taken, batch.reader.position() + 1, left).ok()) {
     log_msg(batch.run.log, "Can't move file ", taken, " to ", left);
     return false;
   }
@@ -270,7 +272,7 @@ int gather_left_files(BatchRun& batch) {
   const std::string& other =
       settings.left_file[other_case_index(batch.last_case)];
   if (other == left || !platform::file_exists(other) ||
-      platform::same_file(other, left) || merge_left_file(other, left) == 0)
+      platform::same_file(other, left) || merge_left_file(other, left).ok())
     return kExitOk;
   log_msg(batch.run.log, "Can't move file ", other, " to ", left);
   return kExitLeftMove;
@@ -289,13 +291,15 @@ int place_left_file(BatchRun& batch, const std::string& left) {
   if (!platform::file_exists(left)) return kExitOk;
   bool ended_by_signal = false;
   if (platform::file_exists(batch_path)) {
-    if (merge_left_file(left, batch_path) == 0) return kExitOk;
+    if (merge_left_file(left, batch_path).ok()) return kExitOk;
   } else if (run_move(run.settings, run.log, run.programs, left, placed,
                       ended_by_signal) == 0 &&
              platform::file_exists(placed) && !platform::file_exists(left)) {
-    int error = platform::file_rename_noreplace(placed, batch_path);
-    if (error == EEXIST) error = merge_left_file(placed, batch_path);
-    if (error == 0) return kExitOk;
+    platform::Status error =
+        platform::file_rename_noreplace(placed, batch_path);
+    if (error.outcome == platform::Outcome::Exists)
+      error = merge_left_file(placed, batch_path);
+    if (error.ok()) return kExitOk;
     log_msg(run.log, "Kept file ", left, " as ", placed);
   } else if (platform::file_exists(left)) {
     // The move left L where it was, and L is whole: what the move made
@@ -332,7 +336,7 @@ int release_taken(BatchRun& batch, const std::string& taken,
     return kExitOk;
   }
   if (!alone) return kExitOk;
-  if (platform::file_delete(taken) != 0) {
+  if (!platform::file_delete(taken).ok()) {
     log_msg(batch.run.log, "Can't delete file ", taken);
     return kExitBatchDelete;
   }
@@ -348,7 +352,7 @@ int release_taken(BatchRun& batch, const std::string& taken,
 bool take_back_taken(BatchRun& batch, const Progress* mark) {
   const std::string taken = batch.path + kTakenExtension;
   if (!platform::file_exists(taken)) return true;
-  if (open_lines(batch, taken, mark) != 0) {
+  if (!open_lines(batch, taken, mark).ok()) {
     log_msg(batch.run.log, "File not found or I/O Error: ", taken);
     batch.outcome.stopped_by = kExitBatchFile;
     return false;
@@ -375,9 +379,10 @@ void take_back_placed(BatchRun& batch) {
       return;
     }
   }
-  int error = platform::file_rename_noreplace(placed, batch.path);
-  if (error == EEXIST) error = merge_left_file(placed, batch.path);
-  if (error == 0) return;
+  platform::Status error = platform::file_rename_noreplace(placed, batch.path);
+  if (error.outcome == platform::Outcome::Exists)
+    error = merge_left_file(placed, batch.path);
+  if (error.ok()) return;
   log_msg(batch.run.log, "Can't move file ", placed, " to ", batch.path);
   batch.outcome.not_recorded = true;
 }
@@ -390,7 +395,7 @@ int end_of_run(BatchRun& batch, bool batch_open) {
   const std::string taken = batch.path + kTakenExtension;
   bool alone = false;
   if (batch_open) {
-    if (platform::file_rename_noreplace(batch.path, taken) != 0) {
+    if (!platform::file_rename_noreplace(batch.path, taken).ok()) {
       log_msg(run.log, "Can't delete file ", batch.path);
       return kExitBatchDelete;
     }
@@ -426,10 +431,11 @@ void run_batch(PackerRun& run, const std::string& batch_path,
   if (!take_back_taken(batch, marked ? &mark : nullptr)) return;
   take_back_placed(batch);
 
-  int error =
+  platform::Status error =
       open_lines(batch, batch_path, marked && !taken_left ? &mark : nullptr);
-  bool batch_open = error == 0;
-  if (!batch_open && !(taken_left && error == ENOENT)) {
+  bool batch_open = error.ok();
+  if (!batch_open &&
+      !(taken_left && error.outcome == platform::Outcome::NotFound)) {
     log_msg(run.log, "File not found or I/O Error: ", batch_path);
     outcome.stopped_by = kExitBatchFile;
     batch.progress_file.remove();

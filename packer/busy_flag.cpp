@@ -1,7 +1,5 @@
 #include "packer/busy_flag.h"
 
-#include <cerrno>
-
 #include "common/ascii.h"
 #include "platform/file.h"
 #include "platform/text_stream.h"
@@ -27,22 +25,27 @@ std::string other_case_extension(const std::string& path) {
 // The temporary name is the same for every taker of a destination, so only
 // the rename decides who holds the flag; a temporary file left by a run
 // that stopped half-way is taken over or removed here.
-// Returns 0 when the flag is taken; EEXIST when another program holds it or
-// is taking it at this moment; else the error that kept it from being made
-// (a missing directory, a read-only outbound).
-int take_flag(const std::string& busy_path, const std::string& temp_path) {
-  int create_error = platform::file_create_exclusive(temp_path);
-  int rename_error = platform::file_rename_noreplace(temp_path, busy_path);
-  if (rename_error == 0) return 0;
+// Returns true when the flag is taken. Otherwise `error` is Ok when another
+// program holds the flag or is taking it at this moment, else what kept it
+// from being made (a missing directory, a read-only outbound).
+bool take_flag(const std::string& busy_path, const std::string& temp_path,
+               platform::Status& error) {
+  using platform::Outcome;
+  platform::Status created = platform::file_create_exclusive(temp_path);
+  platform::Status renamed =
+      platform::file_rename_noreplace(temp_path, busy_path);
+  error = {};
+  if (renamed.ok()) return true;
   platform::file_delete(temp_path);
   // Another taker's temporary file was in the way, or it removed ours
   // before our rename or was renaming it at that moment: the two raced for
   // the flag, and we lost.
-  bool contended =
-      create_error == EEXIST ||
-      (create_error == 0 && (rename_error == ENOENT || rename_error == EBUSY));
-  if (rename_error == EEXIST || contended) return EEXIST;
-  return create_error != 0 ? create_error : rename_error;
+  bool lost_race = created.outcome == Outcome::Exists ||
+                   (created.ok() && (renamed.outcome == Outcome::NotFound ||
+                                     renamed.outcome == Outcome::LostRace));
+  if (renamed.outcome != Outcome::Exists && !lost_race)
+    error = created.ok() ? renamed : created;
+  return false;
 }
 
 }  // namespace
@@ -50,20 +53,17 @@ int take_flag(const std::string& busy_path, const std::string& temp_path) {
 BusyFlag::~BusyFlag() { bsy_remove(*this); }
 
 int bsy_create(BusyFlag& flag, const std::string& busy_path,
-               const std::string& busy_temp_path, int& error) {
+               const std::string& busy_temp_path, platform::Status& error) {
   platform::text_stdout().write("bsy_create() at \"" + busy_path + "\"\n");
   std::string other_path = other_case_extension(busy_path);
-  error = take_flag(busy_path, busy_temp_path);
-  bool one_file = error == 0 && (other_path == busy_path ||
-                                 platform::same_file(busy_path, other_path));
-  if (error == 0 && !one_file) {
-    error = take_flag(other_path, other_case_extension(busy_temp_path));
-    if (error != 0) platform::file_delete(busy_path);
+  bool taken = take_flag(busy_path, busy_temp_path, error);
+  bool one_file = taken && (other_path == busy_path ||
+                            platform::same_file(busy_path, other_path));
+  if (taken && !one_file) {
+    taken = take_flag(other_path, other_case_extension(busy_temp_path), error);
+    if (!taken) platform::file_delete(busy_path);
   }
-  if (error != 0) {
-    if (error == EEXIST) error = 0;
-    return -1;
-  }
+  if (!taken) return -1;
   flag.held_ = true;
   flag.path_ = busy_path;
   flag.other_path_ = std::move(other_path);

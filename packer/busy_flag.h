@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace packer {
 
 // The busy flag this run holds for a destination, given back when the owner
@@ -22,7 +24,8 @@ class BusyFlag {
 
  private:
   friend int bsy_create(BusyFlag& flag, const std::string& busy_path,
-                        const std::string& busy_temp_path, int& error);
+                        const std::string& busy_temp_path,
+                        platform::Status& error);
   friend void bsy_remove(BusyFlag& flag);
 
   bool held_ = false;
@@ -36,11 +39,11 @@ class BusyFlag {
 // the other letter case of both extensions. Prints the trace line
 // "bsy_create() at "<busy_path>"" on standard output. Returns 0 when `flag`
 // now holds the flag, -1 when it does not; then nothing of this call is
-// left behind, and `error` is 0 when another program holds the flag (a flag
-// of any kind: file, link or directory), else the error number that kept
-// it from being made. Precondition: `flag` holds no flag yet.
+// left behind, and `error` is Ok when another program holds the flag (a flag
+// of any kind: file, link or directory) or is taking it at this moment, else
+// what kept it from being made. Precondition: `flag` holds no flag yet.
 int bsy_create(BusyFlag& flag, const std::string& busy_path,
-               const std::string& busy_temp_path, int& error);
+               const std::string& busy_temp_path, platform::Status& error);
 
 // Gives the flag back, if `flag` holds one. A failure to delete is not
 // reported.

@@ -26,7 +26,7 @@ bool flow_lists_bundle(platform::File& file, const std::string& bundle_path) {
   };
   for (;;) {
     std::size_t got = 0;
-    if (file.read(buffer, sizeof buffer, got) != 0 || got == 0) break;
+    if (!file.read(buffer, sizeof buffer, got).ok() || got == 0) break;
     for (std::size_t i = 0; i < got; ++i) {
       char c = buffer[i];
       if (c == ascii::kCtrlZ) continue;
@@ -54,12 +54,12 @@ bool drop_final_ctrl_z(platform::File& file) {
   std::uint64_t size = 0;
   char last = 0;
   std::size_t got = 0;
-  if (file.size(size) != 0 || size == 0 ||
-      file.read_at(size - 1, &last, 1, got) != 0 || got != 1)
+  if (!file.size(size).ok() || size == 0 ||
+      !file.read_at(size - 1, &last, 1, got).ok() || got != 1)
     return false;
-  if (last == ascii::kCtrlZ && file.truncate(size - 1) == 0) {
+  if (last == ascii::kCtrlZ && file.truncate(size - 1).ok()) {
     --size;
-    if (size == 0 || file.read_at(size - 1, &last, 1, got) != 0 || got != 1)
+    if (size == 0 || !file.read_at(size - 1, &last, 1, got).ok() || got != 1)
       return false;
   }
   return !is_line_end(last);
@@ -69,7 +69,7 @@ bool drop_final_ctrl_z(platform::File& file) {
 
 FlowFile::~FlowFile() {
   std::uint64_t size = 0;
-  bool empty = file.is_open() && file.size(size) == 0 && size == 0;
+  bool empty = file.is_open() && file.size(size).ok() && size == 0;
   file.close();
   if (created && empty) platform::file_delete(path);
 }
@@ -77,23 +77,24 @@ FlowFile::~FlowFile() {
 bool flow_open(Log& log, FlowFile& flow, const std::string& path) {
   flow.path = path;
   flow.created = !platform::file_exists(path);
-  int error = flow.file.open(path, platform::OpenMode::ReadAppendNoWait);
+  platform::Status status =
+      flow.file.open(path, platform::OpenMode::ReadAppendNoWait);
   platform::FileKind kind = platform::FileKind::Regular;
-  if (error == 0) error = flow.file.kind(kind);
-  if (error == 0 && kind == platform::FileKind::Regular) return true;
+  if (status.ok()) status = flow.file.kind(kind);
+  if (status.ok() && kind == platform::FileKind::Regular) return true;
   flow.file.close();
   flow.created = false;
   log_msg(log, "Can't open flow file ", path, ": ",
-          error != 0 ? platform::error_text(error) : "not a regular file");
+          status.ok() ? "not a regular file" : platform::error_text(status));
   return false;
 }
 
-int flow_append(Log& log, FlowFile& flow, char flavour,
-                const std::string& bundle_path) {
+platform::Status flow_append(Log& log, FlowFile& flow, char flavour,
+                             const std::string& bundle_path) {
   bool needs_line_end = drop_final_ctrl_z(flow.file);
   if (flow_lists_bundle(flow.file, bundle_path)) {
     flow.file.close();
-    return 0;
+    return {};
   }
   std::string line;
   if (needs_line_end) line = "\r\n";
@@ -101,13 +102,13 @@ int flow_append(Log& log, FlowFile& flow, char flavour,
   line.append(bundle_path).append("\r\n");
   // The file was opened for appending: the line lands at its end, also
   // behind lines another program appended meanwhile.
-  int error = flow.file.write(line.data(), line.size());
+  platform::Status status = flow.file.write(line.data(), line.size());
   // After a failed write the file stays open, so that its owner can tell
   // that a flow file the open created is still empty, and remove it.
-  if (error == 0) error = flow.file.close();
-  if (error != 0)
+  if (status.ok()) status = flow.file.close();
+  if (!status.ok())
     log_msg(log, "Can't append line ", bundle_path, " to ", flow.path);
-  return error;
+  return status;
 }
 
 }  // namespace packer

@@ -44,9 +44,9 @@ bool flow_open(Log& log, FlowFile& flow, const std::string& path);
 // a line lists nothing. Ctrl-Z bytes are passed over, and a final one is
 // removed. The file is read once and closed, except after a failed write:
 // it then stays open for the owner, which removes it if the open created it
-// and it is still empty. Returns 0, or the error number of a failed write
-// after logging "Can't append line <bundle> to <flow>".
-int flow_append(Log& log, FlowFile& flow, char flavour,
-                const std::string& bundle_path);
+// and it is still empty. A failed write or close is returned after the log
+// line "Can't append line <bundle> to <flow>".
+platform::Status flow_append(Log& log, FlowFile& flow, char flavour,
+                             const std::string& bundle_path);
 
 }  // namespace packer

@@ -105,7 +105,8 @@ int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
              bool& ended_by_signal) {
   ended_by_signal = false;
   // Only the blank separates: a tab belongs to its word.
-  std::vector<std::string> argv = split_words(settings.move_command, " ");
+  std::vector<std::string> argv =
+      ascii::split_words(settings.move_command, " ");
   if (argv.empty()) return kNotStarted;
   argv.push_back(source);
   argv.push_back(target);
@@ -124,7 +125,7 @@ int run_move(const PackerSettings& settings, Log& log, ProgramCache& programs,
   if (found.outcome == platform::SearchOutcome::Found)
     return start(argv[0], found.path, argv, programs, ended_by_signal);
   if (found.outcome != platform::SearchOutcome::NotFound) return kNotStarted;
-  return platform::file_move(source, final_move_name(source, target)) == 0
+  return platform::file_move(source, final_move_name(source, target)).ok()
              ? 0
              : kMoveFailed;
 }

@@ -38,12 +38,12 @@ bool append_batch_line(Log& log, const std::vector<std::string>& words,
   for (const std::string& word : words) line.append(word).push_back(' ');
   line.push_back('\n');
   platform::TextWriter file;
-  int error = file.open_append(side_file);
-  if (error == 0) {
+  platform::Status status = file.open_append(side_file);
+  if (status.ok()) {
     file.write(line);
-    error = file.close();
+    status = file.close();
   }
-  if (error != 0) {
+  if (!status.ok()) {
     // The request is in no side file: the log line is then the only place
     // that still holds it, so it shows the words.
     line.pop_back();

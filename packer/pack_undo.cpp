@@ -15,21 +15,22 @@ const char* const kSnapshotExtension = ".snapshot";
 // The last line of a record names its kind, in the order of UndoKind.
 const char* const kKindWords[] = {"new", "existing", "moved"};
 
-int write_record(const UndoRecord& undo) {
+platform::Status write_record(const UndoRecord& undo) {
   std::string text = undo.bundle_path + "\n" + undo.packet_path + "\n" +
                      undo.temp_packet_path + "\n" +
                      kKindWords[static_cast<int>(undo.kind)] + "\n";
   platform::File file;
-  int error = file.open(undo.record_path, platform::OpenMode::CreateNew);
-  if (error == EEXIST) {
+  platform::Status error =
+      file.open(undo.record_path, platform::OpenMode::CreateNew);
+  if (error.outcome == platform::Outcome::Exists) {
     // A record nobody could undo: this request's takes its place.
     platform::file_delete(undo.record_path);
     error = file.open(undo.record_path, platform::OpenMode::CreateNew);
   }
-  if (error == 0) error = file.write(text.data(), text.size());
-  int close_error = file.close();
-  if (error == 0) error = close_error;
-  if (error != 0) platform::file_delete(undo.record_path);
+  if (error.ok()) error = file.write(text.data(), text.size());
+  platform::Status close_error = file.close();
+  if (error.ok()) error = close_error;
+  if (!error.ok()) platform::file_delete(undo.record_path);
   return error;
 }
 
@@ -37,7 +38,7 @@ int write_record(const UndoRecord& undo) {
 // is missing or not a whole record.
 bool read_record(UndoRecord& undo) {
   platform::TextReader reader;
-  if (reader.open(undo.record_path) != 0) return false;
+  if (!reader.open(undo.record_path).ok()) return false;
   std::string* fields[] = {&undo.bundle_path, &undo.packet_path,
                            &undo.temp_packet_path};
   std::string line;
@@ -72,12 +73,12 @@ void undo_forget(const UndoRecord& undo) {
 // Puts a moved packet back. A move command that copies and was stopped
 // part-way leaves the packet and part of a copy: the copy goes.
 bool undo_move(Log& log, const UndoRecord& undo) {
-  int error = 0;
+  platform::Status error;
   if (platform::file_exists(undo.bundle_path))
     error = platform::file_exists(undo.packet_path)
                 ? platform::file_delete(undo.bundle_path)
                 : platform::file_move(undo.bundle_path, undo.packet_path);
-  if (error != 0) {
+  if (!error.ok()) {
     log_msg(log, "Can't move file " + undo.bundle_path, " to ",
             undo.packet_path + ": ", platform::error_text(error));
     return false;
@@ -99,7 +100,7 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
     undo_forget(undo);
     return true;
   }
-  int error = 0;
+  platform::Status error;
   if (undo.kind == UndoKind::ExistingBundle) {
     // A snapshot that is gone was forgotten after the archiver succeeded:
     // the bundle as it stands is the one to keep.
@@ -109,7 +110,7 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
   } else if (platform::file_exists(undo.bundle_path)) {
     error = platform::file_delete(undo.bundle_path);
   }
-  if (error != 0) {
+  if (!error.ok()) {
     log_msg(log, "Can't restore " + undo.bundle_path, " from ",
             undo.snapshot_path + ": ", platform::error_text(error));
     return false;
@@ -121,10 +122,10 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
 
 }  // namespace
 
-int PackUndo::prepare(const std::string& destination,
-                      const std::string& bundle_path,
-                      const std::string& packet_path,
-                      const std::string& temp_packet_path) {
+platform::Status PackUndo::prepare(const std::string& destination,
+                                   const std::string& bundle_path,
+                                   const std::string& packet_path,
+                                   const std::string& temp_packet_path) {
   UndoRecord& undo = record_;
   undo_names(undo, destination);
   undo.bundle_path = bundle_path;
@@ -135,13 +136,14 @@ int PackUndo::prepare(const std::string& destination,
   // The snapshot is whole before the record names it: a run that stops
   // while copying leaves no record, and its snapshot is replaced next time.
   if (undo.kind == UndoKind::ExistingBundle) {
-    int error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
-    if (error == EEXIST) {
+    platform::Status error =
+        platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+    if (error.outcome == platform::Outcome::Exists) {
       // Left by a run that stopped while copying: no record names it.
       platform::file_delete(undo.snapshot_path);
       error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
     }
-    if (error != 0) {
+    if (!error.ok()) {
       log_msg(log_, "Can't copy file ", undo.bundle_path,
               " to " + undo.snapshot_path + ": ", platform::error_text(error));
       return error;
@@ -150,9 +152,9 @@ int PackUndo::prepare(const std::string& destination,
   return write_own_record();
 }
 
-int PackUndo::prepare_move(const std::string& base,
-                           const std::string& final_name,
-                           const std::string& packet_path) {
+platform::Status PackUndo::prepare_move(const std::string& base,
+                                        const std::string& final_name,
+                                        const std::string& packet_path) {
   record_ = UndoRecord();
   undo_names(record_, base);
   record_.bundle_path = final_name;
@@ -161,9 +163,9 @@ int PackUndo::prepare_move(const std::string& base,
   return write_own_record();
 }
 
-int PackUndo::write_own_record() {
-  int error = write_record(record_);
-  if (error != 0) {
+platform::Status PackUndo::write_own_record() {
+  platform::Status error = write_record(record_);
+  if (!error.ok()) {
     if (record_.kind == UndoKind::ExistingBundle)
       platform::file_delete(record_.snapshot_path);
     log_msg(log_, "Can't write file ", record_.record_path, ": ",
@@ -171,7 +173,7 @@ int PackUndo::write_own_record() {
     return error;
   }
   pending_ = true;
-  return 0;
+  return error;
 }
 
 void PackUndo::commit() {

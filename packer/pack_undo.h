@@ -10,6 +10,7 @@
 #include <string>
 
 #include "packer/log.h"
+#include "platform/status.h"
 
 namespace packer {
 
@@ -46,17 +47,19 @@ class PackUndo {
   // Writes the undo record of `destination` (a path without extension)
   // and, when the bundle exists, its snapshot (a copy: a hard link would
   // change with the bundle, since some archivers write into a linked file
-  // in place). Returns 0, or after the log line "Can't copy file <bundle>
+  // in place). Returns Ok, or after the log line "Can't copy file <bundle>
   // to <snapshot>: <reason>" (or "Can't write file <record>: <reason>") the
-  // error number, with nothing of this call left behind.
-  int prepare(const std::string& destination, const std::string& bundle_path,
-              const std::string& packet_path,
-              const std::string& temp_packet_path);
+  // failure, with nothing of this call left behind.
+  platform::Status prepare(const std::string& destination,
+                           const std::string& bundle_path,
+                           const std::string& packet_path,
+                           const std::string& temp_packet_path);
 
   // Writes the undo record of a move of `packet_path` that ends at
   // `final_name`, at `base` + ".undo". Returns as prepare does.
-  int prepare_move(const std::string& base, const std::string& final_name,
-                   const std::string& packet_path);
+  platform::Status prepare_move(const std::string& base,
+                                const std::string& final_name,
+                                const std::string& packet_path);
 
   // The request ended well: forgets the snapshot, then the record. The
   // packet's temporary file is the caller's to delete afterwards, so that a
@@ -77,7 +80,7 @@ class PackUndo {
 
  private:
   // Writes record_; on failure removes its snapshot and logs.
-  int write_own_record();
+  platform::Status write_own_record();
 
   Log& log_;
   UndoRecord record_;

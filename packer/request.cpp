@@ -104,13 +104,13 @@ std::string side_file_line(const std::vector<std::string>& words) {
 bool file_ends_with(const std::string& path, const std::string& tail) {
   platform::File file;
   std::uint64_t size = 0;
-  if (file.open(path, platform::OpenMode::Read) != 0 || file.size(size) != 0 ||
-      size < tail.size())
+  if (!file.open(path, platform::OpenMode::Read).ok() ||
+      !file.size(size).ok() || size < tail.size())
     return false;
   std::string bytes(tail.size(), '\0');
   std::size_t got = 0;
-  return file.read_at(size - tail.size(), bytes.data(), bytes.size(), got) ==
-             0 &&
+  return file.read_at(size - tail.size(), bytes.data(), bytes.size(), got)
+             .ok() &&
          got == tail.size() && bytes == tail;
 }
 
@@ -145,7 +145,7 @@ bool step_bundle(std::vector<std::string>& words, const CurrentRequest& request,
     unsigned char last = static_cast<unsigned char>(bundle_path.back());
     if (request.flavour != '#' ||
         last >= static_cast<unsigned char>(names.step_limit))
-      return platform::file_delete(bundle_path) == 0;
+      return platform::file_delete(bundle_path).ok();
     bundle_path.back() =
         last == '9' ? names.after_nine : static_cast<char>(last + 1);
   }
@@ -184,7 +184,7 @@ RequestResult move_file(PackerRun& run, PackUndo& undo,
                         const std::string& target,
                         const std::string& final_name) {
   const std::string failed = "Can't move file " + source + " to " + target;
-  if (undo.prepare_move(undo_base, final_name, source) != 0) return left();
+  if (!undo.prepare_move(undo_base, final_name, source).ok()) return left();
   bool ended_by_signal = false;
   if (run_move(run.settings, run.log, run.programs, source, target,
                ended_by_signal) == 0)
@@ -202,7 +202,7 @@ RequestResult move_only(PackerRun& run, const std::vector<std::string>& words,
   RequestResult result = move_file(run, undo, words[kDestinationWord],
                                    request.packet_path, target, final_name);
   if (result.where != RequestResult::Done) return result;
-  if (flow_append(run.log, flow, request.flavour, target) != 0) {
+  if (!flow_append(run.log, flow, request.flavour, target).ok()) {
     // Unlisted, the file would never be sent: the undo moves it back to be
     // moved by a later run.
     result = left();
@@ -222,16 +222,18 @@ RequestResult pack(PackerRun& run, std::vector<std::string>& words,
       select_archiver(run.archivers, bundle_path, *request.archiver_name,
                       request.temp_packet_path);
   if (!argv) return error();
-  if (undo.prepare(words[kDestinationWord], bundle_path, request.packet_path,
-                   request.temp_packet_path) != 0)
+  if (!undo.prepare(words[kDestinationWord], bundle_path, request.packet_path,
+                    request.temp_packet_path)
+           .ok())
     return left();
-  if (platform::file_rename_noreplace(request.packet_path,
-                                      request.temp_packet_path) != 0)
+  if (!platform::file_rename_noreplace(request.packet_path,
+                                       request.temp_packet_path)
+           .ok())
     return error();
   if (run_program(run.settings, run.log, run.programs, *argv) != 0)
     return left("Error packing " + request.temp_packet_path + " to " +
                 bundle_path);
-  if (flow_append(run.log, flow, request.flavour, bundle_path) != 0) {
+  if (!flow_append(run.log, flow, request.flavour, bundle_path).ok()) {
     // A bundle that no flow file lists is never sent: the packet goes back
     // to be packed again by a later run (the archivers replace an entry of
     // the same name).
@@ -276,10 +278,10 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
 // worth a log line, or the request would go to the LeftFile run after run
 // without a word.
 RequestResult take_busy_flag(BusyFlag& flag, const CurrentRequest& request) {
-  int error = 0;
+  platform::Status error;
   if (bsy_create(flag, request.busy_path, request.busy_temp_path, error) == 0)
     return done();
-  if (error == 0) return left();
+  if (error.ok()) return left();
   return left("Can't create busy flag " + request.busy_path + ": " +
               platform::error_text(error));
 }

@@ -24,7 +24,7 @@ bool open_bundle(const std::string& path, platform::File& bundle,
   platform::FileStatus status = platform::file_status(path);
   if (status.kind != platform::FileKind::Regular || status.size == 0)
     return false;
-  if (bundle.open(path, platform::OpenMode::Read) != 0) return false;
+  if (!bundle.open(path, platform::OpenMode::Read).ok()) return false;
   size = status.size;
   return true;
 }
@@ -47,7 +47,7 @@ bool signature_found(platform::File& bundle, std::uint64_t size,
   if (position > size || size - position < entry.sig_length) return false;
   buffer.resize(entry.sig_length);
   std::size_t done = 0;
-  if (bundle.read_at(position, buffer.data(), buffer.size(), done) != 0)
+  if (!bundle.read_at(position, buffer.data(), buffer.size(), done).ok())
     return false;
   return done == buffer.size() && buffer == entry.sig_bytes;
 }
@@ -77,7 +77,7 @@ std::optional<std::vector<std::string>> build_vector(
     const std::string& command, const std::string& bundle_path,
     const std::string& temp_packet_path) {
   if (command.size() > kMaxTemplateLength) return std::nullopt;
-  std::vector<std::string> items = split_words(command, kBlanks);
+  std::vector<std::string> items = ascii::split_words(command, ascii::kBlanks);
   if (items.empty() || items.size() > kMaxItems) return std::nullopt;
   // The program word is never replaced; later words are by their first two
   // characters alone, so "%abc" is the bundle too.

@@ -17,17 +17,4 @@ std::string join_path(std::string_view a, char separator, std::string_view b) {
   return result;
 }
 
-std::vector<std::string> split_words(std::string_view text,
-                                     std::string_view separators) {
-  std::vector<std::string> words;
-  std::size_t start = text.find_first_not_of(separators);
-  while (start != std::string_view::npos) {
-    std::size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = text.size();
-    words.emplace_back(text.substr(start, end - start));
-    start = text.find_first_not_of(separators, end);
-  }
-  return words;
-}
-
 }  // namespace packer

@@ -4,13 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace packer {
-
-// Blanks and tabs: what separates the words of a batch line and of a
-// configuration line.
-constexpr std::string_view kBlanks = " \t";
 
 // A line of the batch file or of compress.cfg is read in pieces of at most
 // 4095 characters (the limit counts a terminator); a longer line goes on as
@@ -22,10 +17,5 @@ std::size_t cut_line_end(std::string& text);
 
 // Returns a, then `separator` unless it is '\0', then b.
 std::string join_path(std::string_view a, char separator, std::string_view b);
-
-// The words of `text`: runs of characters none of which is in
-// `separators`. Runs of separators make no empty words.
-std::vector<std::string> split_words(std::string_view text,
-                                     std::string_view separators);
 
 }  // namespace packer

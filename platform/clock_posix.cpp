@@ -1,17 +1,10 @@
-#include "platform/clock.h"
+#include "platform/os_clock.h"
 
 #include <ctime>
 
 namespace platform {
 
-namespace {
-
-const LocalTime* g_fixed = nullptr;
-
-}  // namespace
-
-LocalTime local_now() {
-  if (g_fixed != nullptr) return *g_fixed;
+LocalTime os_local_now() {
   std::time_t now = std::time(nullptr);
   struct tm parts {};
   ::localtime_r(&now, &parts);
@@ -25,7 +18,5 @@ LocalTime local_now() {
   result.second = parts.tm_sec;
   return result;
 }
-
-void set_fixed_local_time(const LocalTime* fixed) { g_fixed = fixed; }
 
 }  // namespace platform

@@ -1,17 +1,10 @@
-#include "platform/clock.h"
+#include "platform/os_clock.h"
 
 #include <windows.h>
 
 namespace platform {
 
-namespace {
-
-const LocalTime* g_fixed = nullptr;
-
-}  // namespace
-
-LocalTime local_now() {
-  if (g_fixed != nullptr) return *g_fixed;
+LocalTime os_local_now() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   LocalTime result;
@@ -24,7 +17,5 @@ LocalTime local_now() {
   result.second = now.wSecond;
   return result;
 }
-
-void set_fixed_local_time(const LocalTime* fixed) { g_fixed = fixed; }
 
 }  // namespace platform

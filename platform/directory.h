@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace platform {
 
 class DirectoryReader {
@@ -13,9 +15,8 @@ class DirectoryReader {
   DirectoryReader(const DirectoryReader&) = delete;
   DirectoryReader& operator=(const DirectoryReader&) = delete;
 
-  // Starts reading `path`. Returns 0, or the error number when the
-  // directory cannot be opened.
-  int open(const std::string& path);
+  // Starts reading `path`. Fails when the directory cannot be opened.
+  Status open(const std::string& path);
   bool is_open() const { return handle_ != nullptr; }
 
   // Stores the next entry's name in `name` and returns true; every kind of

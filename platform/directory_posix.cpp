@@ -1,19 +1,19 @@
 #include "platform/directory.h"
 
-#include <cerrno>
-
 #include <dirent.h>
+
+#include "platform/posix_error.h"
 
 namespace platform {
 
 DirectoryReader::~DirectoryReader() { close(); }
 
-int DirectoryReader::open(const std::string& path) {
+Status DirectoryReader::open(const std::string& path) {
   close();
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return errno;
+  if (dir == nullptr) return last_error();
   handle_ = dir;
-  return 0;
+  return {};
 }
 
 bool DirectoryReader::next(std::string& name) {

@@ -1,7 +1,5 @@
 #include "platform/directory.h"
 
-#include <cerrno>
-
 #include <windows.h>
 
 #include "platform/file.h"
@@ -23,11 +21,11 @@ struct Search {
 
 DirectoryReader::~DirectoryReader() { close(); }
 
-int DirectoryReader::open(const std::string& path) {
+Status DirectoryReader::open(const std::string& path) {
   close();
   // An empty path names no directory here, as on POSIX: "*" alone would
   // read the current one.
-  if (path.empty()) return ENOENT;
+  if (path.empty()) return status_from_win32(ERROR_PATH_NOT_FOUND);
   std::string pattern = path;
   if (!is_path_separator(pattern.back())) pattern.push_back(kPathSeparator);
   pattern.push_back('*');
@@ -41,13 +39,13 @@ int DirectoryReader::open(const std::string& path) {
     if (error == ERROR_FILE_NOT_FOUND &&
         file_status(path).kind == FileKind::Directory) {
       handle_ = new Search;
-      return 0;
+      return {};
     }
-    return errno_from_win32(error);
+    return status_from_win32(error);
   }
   search->pending = true;
   handle_ = search;
-  return 0;
+  return {};
 }
 
 bool DirectoryReader::next(std::string& name) {

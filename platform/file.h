@@ -1,15 +1,15 @@
-// File operations. Every result that can fail is 0 on success or the error
-// number (an errno value such as ENOENT or EEXIST from <cerrno>) on failure;
-// the Win32 layer turns its native errors into these as the C runtime does.
-// Every file the layer opens stays out of started programs (close-on-exec
-// on POSIX, a handle that is not inherited on Windows), and on Windows is
-// opened without any sharing restriction, as C runtime files are.
+// File operations. Every operation that can fail returns a Status (see
+// status.h). Every file the layer opens stays out of started programs
+// (close-on-exec on POSIX, a handle that is not inherited on Windows), and on
+// Windows is opened without any sharing restriction, as C runtime files are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace platform {
 
@@ -34,7 +34,7 @@ enum class FileKind { Missing, Regular, Directory, Other };
 struct FileStatus {
   FileKind kind = FileKind::Missing;
   std::uint64_t size = 0;
-  int error = 0;  // why the status could not be read; 0 when it was
+  Status error;  // why the status could not be read; Ok when it was
 };
 
 // Status of `path`, following symbolic links. A path that cannot be
@@ -44,45 +44,41 @@ FileStatus file_status(const std::string& path);
 // True when `path` names an existing entry of any kind.
 bool file_exists(const std::string& path);
 
-int file_delete(const std::string& path);
+Status file_delete(const std::string& path);
 
 // True when both paths name one existing file, as two spellings of a name
 // do on a file system that ignores letter case.
 bool same_file(const std::string& a, const std::string& b);
 
-// Renames `from` to `to`; fails with EEXIST when `to` exists, and never
+// Renames `from` to `to`; fails with Exists when `to` exists, and never
 // replaces it. This is what makes a flag file a lock between processes. On
-// Windows it fails with EBUSY while another program is renaming `from`,
+// Windows it fails with LostRace while another program is renaming `from`,
 // or holds it open without letting others delete it.
-int file_rename_noreplace(const std::string& from, const std::string& to);
+Status file_rename_noreplace(const std::string& from, const std::string& to);
 
 // Renames `from` to `to`, replacing `to` when it exists.
-int file_rename_replace(const std::string& from, const std::string& to);
+Status file_rename_replace(const std::string& from, const std::string& to);
 
 // Moves the file `from` to `to`, replacing a file `to`, as the command
 // interpreter's "move /Y" does: a rename, or across volumes a copy after
 // which `from` is deleted. Fails when `to` is a directory; the caller puts
 // the file's own name behind a directory itself. On a failed copy `to` is
 // as it was.
-int file_move(const std::string& from, const std::string& to);
+Status file_move(const std::string& from, const std::string& to);
 
-// Creates `path` as a new empty file; fails with EEXIST when it exists.
-int file_create_exclusive(const std::string& path);
+// Creates `path` as a new empty file; fails with Exists when it exists.
+Status file_create_exclusive(const std::string& path);
 
 // Copies the file `from` to the new file `to` (a reflink where the file
-// system shares blocks, else a copy in the kernel). Fails with EEXIST when
+// system shares blocks, else a copy in the kernel). Fails with Exists when
 // `to` exists; on any other failure removes what it made of `to`.
-int file_copy_new(const std::string& from, const std::string& to);
-
-// A text for an error number of this layer, such as "No space left on
-// device".
-std::string error_text(int error);
+Status file_copy_new(const std::string& from, const std::string& to);
 
 enum class OpenMode {
   Read,             // existing file, reading only
   ReadWriteCreate,  // reading and writing, created empty when missing
   Append,           // writing at the end, created when missing
-  CreateNew,        // writing, fails with EEXIST when the file exists
+  CreateNew,        // writing, fails with Exists when the file exists
   Truncate,         // writing, created when missing, emptied when not
   // Reading anywhere and writing at the end, created when missing. The
   // open never waits, not even for a FIFO, so the caller can look at
@@ -104,22 +100,22 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  int open(const std::string& path, OpenMode mode);
+  Status open(const std::string& path, OpenMode mode);
   bool is_open() const { return handle_ >= 0; }
 
   // Reads up to `count` bytes at the current position into `data`; stores
-  // the number read (0 at the end) in `done`. Returns 0 or the error number.
-  int read(void* data, std::size_t count, std::size_t& done);
+  // the number read (0 at the end) in `done`.
+  Status read(void* data, std::size_t count, std::size_t& done);
   // Reads up to `count` bytes at `offset` without moving the position.
-  int read_at(std::uint64_t offset, void* data, std::size_t count,
-              std::size_t& done);
+  Status read_at(std::uint64_t offset, void* data, std::size_t count,
+                 std::size_t& done);
   // Writes all `count` bytes or fails.
-  int write(const void* data, std::size_t count);
-  int size(std::uint64_t& result);
+  Status write(const void* data, std::size_t count);
+  Status size(std::uint64_t& result);
   // The kind of the open file.
-  int kind(FileKind& result);
-  int truncate(std::uint64_t length);
-  int close();
+  Status kind(FileKind& result);
+  Status truncate(std::uint64_t length);
+  Status close();
 
  private:
   std::intptr_t handle_ = -1;

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix_error.h"
 
 namespace platform {
 
@@ -43,18 +44,18 @@ FileKind kind_of(const struct stat& st) {
 
 // Copies what is left of `in` to `out` through a buffer, for file systems
 // that cannot copy in the kernel.
-int copy_through_buffer(int in, int out) {
+Status copy_through_buffer(int in, int out) {
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
+    if (got < 0) return last_error();
+    if (got == 0) return {};
     for (ssize_t put = 0; put < got;) {
       ssize_t done =
           ::write(out, buffer + put, static_cast<std::size_t>(got - put));
       if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return errno;
+      if (done < 0) return last_error();
       put += done;
     }
   }
@@ -62,11 +63,11 @@ int copy_through_buffer(int in, int out) {
 
 // Copies the whole of `in` to the empty `out`: a reflink shares the blocks,
 // copy_file_range copies within the kernel.
-int copy_contents(int in, int out) {
+Status copy_contents(int in, int out) {
   // Whether the file system may share blocks; asked until it says no.
   static bool may_clone = true;
   if (may_clone) {
-    if (::ioctl(out, FICLONE, in) == 0) return 0;
+    if (::ioctl(out, FICLONE, in) == 0) return {};
     if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)
       may_clone = false;
   }
@@ -77,8 +78,8 @@ int copy_contents(int in, int out) {
     if (done < 0 && (errno == EINVAL || errno == ENOSYS || errno == EXDEV ||
                      errno == EOPNOTSUPP))
       return copy_through_buffer(in, out);
-    if (done < 0) return errno;
-    if (done == 0) return 0;
+    if (done < 0) return last_error();
+    if (done == 0) return {};
   }
 }
 
@@ -97,7 +98,7 @@ FileStatus file_status(const std::string& path) {
   FileStatus result;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    result.error = errno;
+    result.error = last_error();
     return result;
   }
   result.kind = kind_of(st);
@@ -110,8 +111,8 @@ bool file_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-int file_delete(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+Status file_delete(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? Status{} : last_error();
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -120,81 +121,62 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int file_rename_noreplace(const std::string& from, const std::string& to) {
+Status file_rename_noreplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                   RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+    return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
   // The file system cannot rename without replacing: a hard link fails
   // with EEXIST when the target exists, which gives the same guarantee.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) return errno;
-  return 0;
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  if (::unlink(from.c_str()) != 0) return last_error();
+  return {};
 }
 
-int file_rename_replace(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+Status file_rename_replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Status{} : last_error();
 }
 
-int file_move(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  if (errno != EXDEV) return errno;
+Status file_move(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return last_error();
   // Another file system: the whole copy is made beside the target first,
   // so that the target is either as it was or the whole file.
   struct stat st;
-  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return status_from_errno(EISDIR);
   const std::string part = to + ".moving";
   ::unlink(part.c_str());
-  int error = file_copy_new(from, part);
-  if (error != 0) return error;
+  Status status = file_copy_new(from, part);
+  if (!status.ok()) return status;
   if (::rename(part.c_str(), to.c_str()) != 0) {
-    error = errno;
+    status = last_error();
     ::unlink(part.c_str());
-    return error;
+    return status;
   }
-  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  return ::unlink(from.c_str()) == 0 ? Status{} : last_error();
 }
 
-int file_copy_new(const std::string& from, const std::string& to) {
+Status file_copy_new(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+  if (in < 0) return last_error();
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
-    int error = errno;
+    Status status = last_error();
     ::close(in);
-    return error;
+    return status;
   }
-  int error = copy_contents(in, out);
-  if (::close(out) != 0 && error == 0) error = errno;
+  Status status = copy_contents(in, out);
+  if (::close(out) != 0 && status.ok()) status = last_error();
   ::close(in);
-  if (error != 0) ::unlink(to.c_str());
-  return error;
+  if (!status.ok()) ::unlink(to.c_str());
+  return status;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
-
-int file_create_exclusive(const std::string& path) {
+Status file_create_exclusive(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  return ::close(fd) == 0 ? 0 : errno;
-}
-
-File::~File() { close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_), append_(other.append_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    append_ = other.append_;
-    other.handle_ = -1;
-  }
-  return *this;
+  if (fd < 0) return last_error();
+  return ::close(fd) == 0 ? Status{} : last_error();
 }
 
 File File::standard_output() {
@@ -204,78 +186,80 @@ File File::standard_output() {
   return out;
 }
 
-int File::open(const std::string& path, OpenMode mode) {
+Status File::open(const std::string& path, OpenMode mode) {
   close();
   int fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  if (fd < 0) return last_error();
   handle_ = fd;
   owned_ = true;
   append_ = (open_flags(mode) & O_APPEND) != 0;
-  return 0;
+  return {};
 }
 
-int File::read(void* data, std::size_t count, std::size_t& done) {
+Status File::read(void* data, std::size_t count, std::size_t& done) {
   done = 0;
   ssize_t got;
   do {
     got = ::read(fd_of(handle_), data, count);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return errno;
+  if (got < 0) return last_error();
   done = static_cast<std::size_t>(got);
-  return 0;
+  return {};
 }
 
-int File::read_at(std::uint64_t offset, void* data, std::size_t count,
-                  std::size_t& done) {
+Status File::read_at(std::uint64_t offset, void* data, std::size_t count,
+                     std::size_t& done) {
   done = 0;
   char* out = static_cast<char*>(data);
   while (done < count) {
     ssize_t got = ::pread(fd_of(handle_), out + done, count - done,
                           static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
+    if (got < 0) return last_error();
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  return 0;
+  return {};
 }
 
-int File::write(const void* data, std::size_t count) {
+Status File::write(const void* data, std::size_t count) {
   const char* in = static_cast<const char*>(data);
   while (count > 0) {
     ssize_t put = ::write(fd_of(handle_), in, count);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
+    if (put < 0) return last_error();
     in += put;
     count -= static_cast<std::size_t>(put);
   }
-  return 0;
+  return {};
 }
 
-int File::size(std::uint64_t& result) {
+Status File::size(std::uint64_t& result) {
   struct stat st;
-  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  if (::fstat(fd_of(handle_), &st) != 0) return last_error();
   result = static_cast<std::uint64_t>(st.st_size);
-  return 0;
+  return {};
 }
 
-int File::kind(FileKind& result) {
+Status File::kind(FileKind& result) {
   struct stat st;
-  if (::fstat(fd_of(handle_), &st) != 0) return errno;
+  if (::fstat(fd_of(handle_), &st) != 0) return last_error();
   result = kind_of(st);
-  return 0;
+  return {};
 }
 
-int File::truncate(std::uint64_t length) {
-  return ::ftruncate(fd_of(handle_), static_cast<off_t>(length)) == 0 ? 0
-                                                                      : errno;
+Status File::truncate(std::uint64_t length) {
+  return ::ftruncate(fd_of(handle_), static_cast<off_t>(length)) == 0
+             ? Status{}
+             : last_error();
 }
 
-int File::close() {
-  if (handle_ < 0) return 0;
-  int result = !owned_ || ::close(fd_of(handle_)) == 0 ? 0 : errno;
+Status File::close() {
+  if (handle_ < 0) return {};
+  Status status =
+      !owned_ || ::close(fd_of(handle_)) == 0 ? Status{} : last_error();
   handle_ = -1;
-  return result;
+  return status;
 }
 
 }  // namespace platform

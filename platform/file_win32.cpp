@@ -1,6 +1,5 @@
 #include "platform/file.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,17 +102,17 @@ std::wstring nt_path(const std::string& path) {
   return L"\\??\\" + full;
 }
 
-// Copies what is left of `in` to `out`. Returns 0 or the error number.
-int copy_through_buffer(HANDLE in, HANDLE out) {
+// Copies what is left of `in` to `out`.
+Status copy_through_buffer(HANDLE in, HANDLE out) {
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(in, buffer, sizeof buffer, &got, nullptr))
       return last_error();
-    if (got == 0) return 0;
+    if (got == 0) return {};
     DWORD put = 0;
     if (!::WriteFile(out, buffer, got, &put, nullptr)) return last_error();
-    if (put != got) return ENOSPC;
+    if (put != got) return status_from_win32(ERROR_DISK_FULL);
   }
 }
 
@@ -150,8 +149,8 @@ bool file_exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int file_delete(const std::string& path) {
-  return ::DeleteFileA(path.c_str()) ? 0 : last_error();
+Status file_delete(const std::string& path) {
+  return ::DeleteFileA(path.c_str()) ? Status{} : last_error();
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -162,22 +161,22 @@ bool same_file(const std::string& a, const std::string& b) {
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-int file_rename_noreplace(const std::string& from, const std::string& to) {
+Status file_rename_noreplace(const std::string& from, const std::string& to) {
   // MoveFileEx opens the file and then renames what it opened. Two takers
   // of a busy flag share one temporary name: the second could open the
   // file just before the first renames it into place, rename it once more
   // onto the name it already has, and both would hold the flag. Renamed
   // through a handle that lets no one else open it for renaming, the file
-  // is moved by one taker alone; readers and writers may still have it.
+  // is moved by one taker alone; readers and writers may still have it. The
+  // other taker's open fails with a sharing violation: it lost the race.
   HANDLE h = ::CreateFileA(from.c_str(), DELETE | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return ::GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : last_error();
+  if (h == INVALID_HANDLE_VALUE) return last_error();
   std::wstring target = nt_path(to);
-  int error = 0;
+  Status status;
   if (target.empty()) {
-    error = last_error();
+    status = last_error();
   } else {
     // FileName is the record's last member: the record is made long enough
     // to hold the whole name there.
@@ -191,28 +190,28 @@ int file_rename_noreplace(const std::string& from, const std::string& to) {
     // No replacing: a name that exists, in any letter case, fails.
     if (!::SetFileInformationByHandle(h, FileRenameInfo, info,
                                       static_cast<DWORD>(buffer.size())))
-      error = last_error();
+      status = last_error();
   }
   ::CloseHandle(h);
-  return error;
+  return status;
 }
 
-int file_rename_replace(const std::string& from, const std::string& to) {
+Status file_rename_replace(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)
-             ? 0
+             ? Status{}
              : last_error();
 }
 
-int file_move(const std::string& from, const std::string& to) {
+Status file_move(const std::string& from, const std::string& to) {
   // The system copies across volumes and deletes the source only once the
   // copy is whole.
   return ::MoveFileExA(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)
-             ? 0
+             ? Status{}
              : last_error();
 }
 
-int file_copy_new(const std::string& from, const std::string& to) {
+Status file_copy_new(const std::string& from, const std::string& to) {
   // A plain copy of the bytes works on every file system, FAT included,
   // and copies no attributes: a read-only bundle gives a snapshot that can
   // be deleted.
@@ -220,41 +219,21 @@ int file_copy_new(const std::string& from, const std::string& to) {
   if (in == INVALID_HANDLE_VALUE) return last_error();
   HANDLE out = open_handle(to, GENERIC_WRITE, CREATE_NEW);
   if (out == INVALID_HANDLE_VALUE) {
-    int error = last_error();
+    Status status = last_error();
     ::CloseHandle(in);
-    return error;
+    return status;
   }
-  int error = copy_through_buffer(in, out);
-  if (!::CloseHandle(out) && error == 0) error = last_error();
+  Status status = copy_through_buffer(in, out);
+  if (!::CloseHandle(out) && status.ok()) status = last_error();
   ::CloseHandle(in);
-  if (error != 0) ::DeleteFileA(to.c_str());
-  return error;
+  if (!status.ok()) ::DeleteFileA(to.c_str());
+  return status;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
-
-int file_create_exclusive(const std::string& path) {
+Status file_create_exclusive(const std::string& path) {
   HANDLE h = open_handle(path, GENERIC_WRITE, CREATE_NEW);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return ::CloseHandle(h) ? 0 : last_error();
-}
-
-File::~File() { close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_), append_(other.append_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    append_ = other.append_;
-    other.handle_ = -1;
-  }
-  return *this;
+  return ::CloseHandle(h) ? Status{} : last_error();
 }
 
 File File::standard_output() {
@@ -264,7 +243,7 @@ File File::standard_output() {
   return out;
 }
 
-int File::open(const std::string& path, OpenMode mode) {
+Status File::open(const std::string& path, OpenMode mode) {
   close();
   OpenFlags flags = open_flags(mode);
   HANDLE h = open_handle(path, flags.access, flags.disposition);
@@ -272,24 +251,24 @@ int File::open(const std::string& path, OpenMode mode) {
   handle_ = reinterpret_cast<std::intptr_t>(h);
   owned_ = true;
   append_ = flags.append;
-  return 0;
+  return {};
 }
 
-int File::read(void* data, std::size_t count, std::size_t& done) {
+Status File::read(void* data, std::size_t count, std::size_t& done) {
   done = 0;
   DWORD got = 0;
   DWORD want = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
   if (!::ReadFile(native(handle_), data, want, &got, nullptr)) {
     // The writing end of a pipe closed: the end of the data.
-    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return {};
     return last_error();
   }
   done = got;
-  return 0;
+  return {};
 }
 
-int File::read_at(std::uint64_t offset, void* data, std::size_t count,
-                  std::size_t& done) {
+Status File::read_at(std::uint64_t offset, void* data, std::size_t count,
+                     std::size_t& done) {
   done = 0;
   HANDLE h = native(handle_);
   // A read at an offset moves the position of a synchronous handle; the
@@ -298,7 +277,7 @@ int File::read_at(std::uint64_t offset, void* data, std::size_t count,
   if (!::SetFilePointerEx(h, zero, &position, FILE_CURRENT))
     return last_error();
   char* out = static_cast<char*>(data);
-  int error = 0;
+  Status status;
   while (done < count) {
     std::uint64_t at = offset + done;
     OVERLAPPED where{};
@@ -308,18 +287,18 @@ int File::read_at(std::uint64_t offset, void* data, std::size_t count,
     DWORD want = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
     DWORD got = 0;
     if (!::ReadFile(h, out + done, want, &got, &where)) {
-      if (::GetLastError() != ERROR_HANDLE_EOF) error = last_error();
+      if (::GetLastError() != ERROR_HANDLE_EOF) status = last_error();
       break;
     }
     if (got == 0) break;
     done += got;
   }
-  if (!::SetFilePointerEx(h, position, nullptr, FILE_BEGIN) && error == 0)
-    error = last_error();
-  return error;
+  if (!::SetFilePointerEx(h, position, nullptr, FILE_BEGIN) && status.ok())
+    status = last_error();
+  return status;
 }
 
-int File::write(const void* data, std::size_t count) {
+Status File::write(const void* data, std::size_t count) {
   HANDLE h = native(handle_);
   const char* in = static_cast<const char*>(data);
   while (count > 0) {
@@ -337,57 +316,57 @@ int File::write(const void* data, std::size_t count) {
       ok = ::WriteFile(h, in, want, &put, nullptr);
     }
     if (!ok) return last_error();
-    if (put == 0) return ENOSPC;
+    if (put == 0) return status_from_win32(ERROR_DISK_FULL);
     in += put;
     count -= put;
   }
-  return 0;
+  return {};
 }
 
-int File::size(std::uint64_t& result) {
+Status File::size(std::uint64_t& result) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(native(handle_), &size)) return last_error();
   result = static_cast<std::uint64_t>(size.QuadPart);
-  return 0;
+  return {};
 }
 
-int File::kind(FileKind& result) {
+Status File::kind(FileKind& result) {
   HANDLE h = native(handle_);
   DWORD type = ::GetFileType(h);
   if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
     return last_error();
   if (type != FILE_TYPE_DISK) {
     result = FileKind::Other;  // a console, a printer port, a pipe
-    return 0;
+    return {};
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return last_error();
   result = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                ? FileKind::Directory
                : FileKind::Regular;
-  return 0;
+  return {};
 }
 
-int File::truncate(std::uint64_t length) {
+Status File::truncate(std::uint64_t length) {
   HANDLE h = native(handle_);
   LARGE_INTEGER zero{}, position{}, end{};
   if (!::SetFilePointerEx(h, zero, &position, FILE_CURRENT))
     return last_error();
   end.QuadPart = static_cast<LONGLONG>(length);
-  int error = 0;
+  Status status;
   if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h))
-    error = last_error();
+    status = last_error();
   if (position.QuadPart > end.QuadPart) position = end;
   ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
-  return error;
+  return status;
 }
 
-int File::close() {
-  if (handle_ < 0) return 0;
-  int result = 0;
-  if (owned_ && !::CloseHandle(native(handle_))) result = last_error();
+Status File::close() {
+  if (handle_ < 0) return {};
+  Status status;
+  if (owned_ && !::CloseHandle(native(handle_))) status = last_error();
   handle_ = -1;
-  return result;
+  return status;
 }
 
 }  // namespace platform

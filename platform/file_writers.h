@@ -10,7 +10,7 @@ namespace platform {
 enum class Writers {
   None,     // no other program has the file open for writing now
   Some,     // another program has it open for writing
-  Unknown,  // the OS cannot tell here (error set)
+  Unknown,  // the OS cannot tell here
 };
 
 // Tells whether another program has `path` open for writing. On Linux a
@@ -18,6 +18,6 @@ enum class Writers {
 // for writing (it needs the file's owner or CAP_LEASE, and a file system
 // that keeps leases: else Unknown); on Windows an open that shares no
 // write access. Nothing is held afterwards.
-Writers file_writers(const std::string& path, int& error);
+Writers file_writers(const std::string& path);
 
 }  // namespace platform

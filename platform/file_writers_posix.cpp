@@ -7,13 +7,9 @@
 
 namespace platform {
 
-Writers file_writers(const std::string& path, int& error) {
-  error = 0;
+Writers file_writers(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = errno;
-    return Writers::Unknown;
-  }
+  if (fd < 0) return Writers::Unknown;
   Writers result = Writers::None;
   // The lease is let go at once: it is the question, not a lock. Held
   // longer, another program's open for writing would wait for it.
@@ -22,7 +18,6 @@ Writers file_writers(const std::string& path, int& error) {
   } else if (errno == EAGAIN) {
     result = Writers::Some;
   } else {
-    error = errno;
     result = Writers::Unknown;
   }
   ::close(fd);

@@ -2,12 +2,9 @@
 
 #include <windows.h>
 
-#include "platform/win32_error.h"
-
 namespace platform {
 
-Writers file_writers(const std::string& path, int& error) {
-  error = 0;
+Writers file_writers(const std::string& path) {
   // Sharing read and delete access but not write access: the open fails
   // while another handle may write the file.
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
@@ -17,9 +14,7 @@ Writers file_writers(const std::string& path, int& error) {
     ::CloseHandle(handle);
     return Writers::None;
   }
-  DWORD native = ::GetLastError();
-  if (native == ERROR_SHARING_VIOLATION) return Writers::Some;
-  error = errno_from_win32(native);
+  if (::GetLastError() == ERROR_SHARING_VIOLATION) return Writers::Some;
   return Writers::Unknown;
 }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // The command that moves a file onto another name, replacing it: the
@@ -25,7 +27,7 @@ struct ProcessResult {
   // A signal ended the program before it could end itself (killed, or by
   // the OOM killer): its exit code says nothing of the work it was given.
   bool signaled = false;
-  int error = 0;  // the error number when the program was not started
+  Status error;  // why the program was not started
 };
 
 // Starts the program file `path` with the command line `command_line` (the

@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "common/ascii.h"
+#include "platform/posix_error.h"
 #include "platform/signals_posix.h"
 #include "platform/text_stream.h"
 
@@ -21,13 +23,9 @@ const char* const kDefaultMoveCommand = "mv -f";
 
 namespace {
 
-StartStatus classify_start_error(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return StartStatus::NotFound;
+StartStatus classify_start_error(const Status& error) {
+  if (error.outcome == Outcome::NotFound) return StartStatus::NotFound;
+  switch (error.code) {
     case EACCES:
     case ENOEXEC:
     case EPERM:
@@ -56,32 +54,25 @@ int start_with_default_signals(posix_spawnattr_t& attributes) {
   return error;
 }
 
-// The arguments of a command line: its words between runs of blanks and
-// tabs, as the C runtime of a Windows program splits its line when nothing
-// is quoted.
-std::vector<std::string> split_command_line(const std::string& line) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while ((start = line.find_first_not_of(" \t", start)) != std::string::npos) {
-    std::size_t end = line.find_first_of(" \t", start);
-    if (end == std::string::npos) end = line.size();
-    words.push_back(line.substr(start, end - start));
-    start = end;
-  }
-  return words;
+// Ends run_process for a program that was not started.
+ProcessResult not_started(StartStatus status, const Status& error) {
+  ProcessResult result;
+  result.status = status;
+  result.error = error;
+  return result;
 }
 
 }  // namespace
 
 ProcessResult run_process(const std::string& path,
                           const std::string& command_line) {
-  ProcessResult result;
-  std::vector<std::string> args = split_command_line(command_line);
-  if (args.empty()) {
-    result.status = StartStatus::Failed;
-    result.error = EINVAL;
-    return result;
-  }
+  // The arguments are the line's words between runs of blanks and tabs, as
+  // the C runtime of a Windows program splits its line when nothing is
+  // quoted.
+  std::vector<std::string> args =
+      ascii::split_words(command_line, ascii::kBlanks);
+  if (args.empty())
+    return not_started(StartStatus::Failed, status_from_errno(EINVAL));
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args)
@@ -93,11 +84,8 @@ ProcessResult run_process(const std::string& path,
 
   posix_spawn_file_actions_t actions;
   int error = posix_spawn_file_actions_init(&actions);
-  if (error != 0) {
-    result.status = StartStatus::Failed;
-    result.error = error;
-    return result;
-  }
+  if (error != 0)
+    return not_started(StartStatus::Failed, status_from_errno(error));
   // Descriptors inherited from whoever started us are not the child's
   // business either: it gets standard input, output and error only. When
   // that cannot be arranged the program is not started at all, rather than
@@ -105,17 +93,13 @@ ProcessResult run_process(const std::string& path,
   error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (error != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    result.status = StartStatus::Failed;
-    result.error = error;
-    return result;
+    return not_started(StartStatus::Failed, status_from_errno(error));
   }
   posix_spawnattr_t attributes;
   error = start_with_default_signals(attributes);
   if (error != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    result.status = StartStatus::Failed;
-    result.error = error;
-    return result;
+    return not_started(StartStatus::Failed, status_from_errno(error));
   }
   pid_t pid = 0;
   error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
@@ -123,22 +107,21 @@ ProcessResult run_process(const std::string& path,
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    result.status = classify_start_error(error);
-    result.error = error;
-    return result;
+    Status start_error = status_from_errno(error);
+    return not_started(classify_start_error(start_error), start_error);
   }
 
   set_waited_child(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
+      Status wait_error = last_error();
       set_waited_child(0);
-      result.status = StartStatus::Failed;
-      result.error = errno;
-      return result;
+      return not_started(StartStatus::Failed, wait_error);
     }
   }
   set_waited_child(0);
+  ProcessResult result;
   result.status = StartStatus::Exited;
   if (WIFEXITED(status))
     result.exit_code = WEXITSTATUS(status);

@@ -16,15 +16,9 @@ const char* const kDefaultMoveCommand = "move /Y";
 namespace {
 
 StartStatus classify_start_error(DWORD error) {
+  if (status_from_win32(error).outcome == Outcome::NotFound)
+    return StartStatus::NotFound;
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return StartStatus::NotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_BAD_EXE_FORMAT:
     case ERROR_BAD_FORMAT:
@@ -39,7 +33,7 @@ StartStatus classify_start_error(DWORD error) {
 ProcessResult failure(DWORD error) {
   ProcessResult result;
   result.status = classify_start_error(error);
-  result.error = errno_from_win32(error);
+  result.error = status_from_win32(error);
   return result;
 }
 
@@ -75,7 +69,7 @@ ProcessResult run_process(const std::string& path,
   if (!ended) {
     ProcessResult result;
     result.status = StartStatus::Failed;
-    result.error = errno_from_win32(error);
+    result.error = status_from_win32(error);
     return result;
   }
   ProcessResult result;

@@ -16,19 +16,15 @@ namespace {
 // extension; the name as written is tried before these.
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 
-// Errors that say there is no such program at this place, so that the
-// search may go on at the next. A PATH directory that this user may not
-// search (EACCES) holds no program for them either.
-bool is_not_found(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
-         error == ELOOP || error == EACCES;
-}
-
 SearchOutcome probe(const std::string& path) {
   FileStatus status = file_status(path);
-  if (status.error != 0)
-    return is_not_found(status.error) ? SearchOutcome::NotFound
-                                      : SearchOutcome::Failed;
+  // A PATH directory that this user may not search (EACCES) holds no
+  // program for them either: the search goes on at the next.
+  if (!status.error.ok())
+    return status.error.outcome == Outcome::NotFound ||
+                   status.error.code == EACCES
+               ? SearchOutcome::NotFound
+               : SearchOutcome::Failed;
   // A directory can never be started: one that shares the program's name
   // (in the current directory, say) must not hide the program on PATH.
   return status.kind == FileKind::Directory ? SearchOutcome::NotFound

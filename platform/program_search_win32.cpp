@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/win32_error.h"
 
 namespace platform {
 
@@ -16,31 +17,14 @@ namespace {
 // command interpreter does.
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 
-// Errors that say there is no such program at this place, so that the
-// search may go on at the next.
-bool is_not_found(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether a file or directory of this name exists. A directory counts: it
-// ends the search, and starting it then fails.
+// ends the search, and starting it then fails. Only a "not found" error
+// lets the search go on at the next place.
 SearchOutcome probe(const std::string& path) {
   if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
     return SearchOutcome::Found;
-  return is_not_found(::GetLastError()) ? SearchOutcome::NotFound
-                                        : SearchOutcome::Failed;
+  return last_error().outcome == Outcome::NotFound ? SearchOutcome::NotFound
+                                                   : SearchOutcome::Failed;
 }
 
 // Where the file part of a name begins: after its last "\" or "/", or,

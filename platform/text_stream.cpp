@@ -17,26 +17,26 @@ TextWriter* g_open_writers = nullptr;
 
 TextWriter::~TextWriter() { close(); }
 
-int TextWriter::open_append(const std::string& path) {
+Status TextWriter::open_append(const std::string& path) {
   return open_file(path, OpenMode::Append);
 }
 
-int TextWriter::open_write(const std::string& path) {
+Status TextWriter::open_write(const std::string& path) {
   return open_file(path, OpenMode::Truncate);
 }
 
-int TextWriter::open_file(const std::string& path, OpenMode mode) {
+Status TextWriter::open_file(const std::string& path, OpenMode mode) {
   close();
   File file;
-  int error = file.open(path, mode);
-  if (error != 0) return error;
+  Status status = file.open(path, mode);
+  if (!status.ok()) return status;
   attach(std::move(file));
-  return 0;
+  return {};
 }
 
 void TextWriter::attach(File file) {
   file_ = std::move(file);
-  error_ = 0;
+  error_ = {};
   next_ = g_open_writers;
   if (next_ != nullptr) next_->previous_ = this;
   previous_ = nullptr;
@@ -57,28 +57,28 @@ void TextWriter::write(std::string_view text) {
   if (buffer_.size() >= kWriteBuffer) flush();
 }
 
-int TextWriter::flush() {
+Status TextWriter::flush() {
   if (file_.is_open() && !buffer_.empty()) {
-    int error = file_.write(buffer_.data(), buffer_.size());
-    if (error != 0 && error_ == 0) error_ = error;
+    Status status = file_.write(buffer_.data(), buffer_.size());
+    if (error_.ok()) error_ = status;
   }
   buffer_.clear();
   return error_;
 }
 
-int TextWriter::close() {
-  if (!file_.is_open()) return 0;
+Status TextWriter::close() {
+  if (!file_.is_open()) return {};
   flush();
-  int error = file_.close();
-  if (error != 0 && error_ == 0) error_ = error;
+  Status status = file_.close();
+  if (error_.ok()) error_ = status;
   if (previous_ != nullptr)
     previous_->next_ = next_;
   else
     g_open_writers = next_;
   if (next_ != nullptr) next_->previous_ = previous_;
   previous_ = next_ = nullptr;
-  int result = error_;
-  error_ = 0;
+  Status result = error_;
+  error_ = {};
   return result;
 }
 
@@ -94,16 +94,16 @@ void flush_all_streams() {
     writer->flush();
 }
 
-int TextReader::open(const std::string& path) {
+Status TextReader::open(const std::string& path) {
   close();
-  int error = file_.open(path, OpenMode::Read);
-  if (error != 0) return error;
-  error_ = 0;
+  Status status = file_.open(path, OpenMode::Read);
+  if (!status.ok()) return status;
+  error_ = {};
   ended_ = false;
   at_ctrl_z_ = false;
   block_start_ = next_block_ = 0;
   pos_ = len_ = 0;
-  return 0;
+  return {};
 }
 
 bool TextReader::fill() {
@@ -111,7 +111,7 @@ bool TextReader::fill() {
   if (ended_ || !file_.is_open()) return false;
   std::size_t got = 0;
   error_ = file_.read(buf_, sizeof buf_, got);
-  if (error_ != 0 || got == 0) {
+  if (!error_.ok() || got == 0) {
     ended_ = true;
     return false;
   }
@@ -129,7 +129,7 @@ bool TextReader::fill() {
 }
 
 void TextReader::resume() {
-  if (file_.is_open() && !at_ctrl_z_ && error_ == 0) ended_ = false;
+  if (file_.is_open() && !at_ctrl_z_ && error_.ok()) ended_ = false;
 }
 
 ReadStatus TextReader::read_line(std::string& line, std::size_t limit) {
@@ -148,7 +148,7 @@ ReadStatus TextReader::read_line(std::string& line, std::size_t limit) {
     line.push_back(c);
     if (c == '\n') return ReadStatus::Line;
   }
-  if (error_ != 0) {
+  if (!error_.ok()) {
     line.clear();
     return ReadStatus::Error;
   }

@@ -24,30 +24,30 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   // Opens `path` for appending (created when missing; every write lands at
-  // the file's current end). Returns 0, or the error number on failure.
-  int open_append(const std::string& path);
-  // Opens `path` for writing, truncating it. Returns 0 or the error number.
-  int open_write(const std::string& path);
+  // the file's current end).
+  Status open_append(const std::string& path);
+  // Opens `path` for writing, truncating it.
+  Status open_write(const std::string& path);
 
   bool is_open() const { return file_.is_open(); }
   void write(std::string_view text);
   // True once any write or flush has failed since the stream was opened.
-  bool failed() const { return error_ != 0; }
-  // Returns 0, or the error number of the first failure.
-  int flush();
-  // Flushes and closes. Returns 0, or the error number of the first failure
-  // (a write, the flush or the close itself). A closed writer may be reopened.
-  int close();
+  bool failed() const { return !error_.ok(); }
+  // Returns the first failure since the stream was opened, if any.
+  Status flush();
+  // Flushes and closes. Returns the first failure (a write, the flush or
+  // the close itself), if any. A closed writer may be reopened.
+  Status close();
 
  private:
   friend TextWriter& text_stdout();
   friend void flush_all_streams();
-  int open_file(const std::string& path, OpenMode mode);
+  Status open_file(const std::string& path, OpenMode mode);
   void attach(File file);
 
   File file_;
   std::string buffer_;
-  int error_ = 0;
+  Status error_;
   // Every open writer is on one list, so that all of them can be flushed
   // before another program writes to the same files.
   TextWriter* previous_ = nullptr;
@@ -70,8 +70,8 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Returns 0, or the error number when the file cannot be opened.
-  int open(const std::string& path);
+  // Fails when the file cannot be opened.
+  Status open(const std::string& path);
   bool is_open() const { return file_.is_open(); }
 
   // Reads the next line as fgets(buf, limit) would in text mode: the
@@ -91,8 +91,8 @@ class TextReader {
   // to the file since. Nothing changes after a Ctrl-Z or an error.
   void resume();
 
-  // Closes the file. Returns 0, or the error number of a failed close.
-  int close() { return file_.close(); }
+  // Closes the file. Fails when the close does.
+  Status close() { return file_.close(); }
 
  private:
   // Fills the buffer when it is used up. Returns false at the end of the
@@ -100,7 +100,7 @@ class TextReader {
   bool fill();
 
   File file_;
-  int error_ = 0;
+  Status error_;
   bool ended_ = false;
   bool at_ctrl_z_ = false;
   std::uint64_t block_start_ = 0;  // the file offset of buf_[0]

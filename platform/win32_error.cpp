@@ -4,10 +4,13 @@
 
 namespace platform {
 
-int errno_from_win32(DWORD error) {
+namespace {
+
+// Errors that say there is no such name: the name itself, its directory,
+// its drive or its network share is missing, or the path cannot lead
+// anywhere.
+bool is_not_found(DWORD error) {
   switch (error) {
-    case ERROR_SUCCESS:
-      return 0;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -16,7 +19,18 @@ int errno_from_win32(DWORD error) {
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
-      return ENOENT;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The errno value the C runtime gives a Win32 error, for messages.
+int errno_from_win32(DWORD error) {
+  if (is_not_found(error)) return ENOENT;
+  switch (error) {
+    case ERROR_SUCCESS:
+      return 0;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -68,6 +82,24 @@ int errno_from_win32(DWORD error) {
   }
 }
 
-int last_error() { return errno_from_win32(GetLastError()); }
+}  // namespace
+
+Status status_from_win32(DWORD error) {
+  Status status;
+  status.code = errno_from_win32(error);
+  if (error == ERROR_SUCCESS)
+    status.outcome = Outcome::Ok;
+  else if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+    status.outcome = Outcome::Exists;
+  else if (is_not_found(error))
+    status.outcome = Outcome::NotFound;
+  else if (error == ERROR_SHARING_VIOLATION)
+    status.outcome = Outcome::LostRace;
+  else
+    status.outcome = Outcome::Other;
+  return status;
+}
+
+Status last_error() { return status_from_win32(::GetLastError()); }
 
 }  // namespace platform

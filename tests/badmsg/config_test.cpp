@@ -24,7 +24,7 @@ class ReadConfigTest : public testing_support::TempDirTest {
            std::string& out) {
     testing_support::write_file("tarnlist.cfg", config);
     badmsg::LineReader reader;
-    EXPECT_EQ(reader.open("tarnlist.cfg"), 0);
+    EXPECT_TRUE(reader.open("tarnlist.cfg").ok());
     testing_support::StdoutCapture capture;
     int code = badmsg::read_config(reader, settings);
     out = capture.take();

@@ -21,7 +21,7 @@ class LineReaderTest : public testing_support::TempDirTest {
   std::vector<std::string> pieces(const std::string& bytes, std::size_t limit) {
     testing_support::write_file("f", bytes);
     LineReader reader;
-    EXPECT_EQ(reader.open("f"), 0);
+    EXPECT_TRUE(reader.open("f").ok());
     std::vector<std::string> result;
     std::string piece;
     PieceStatus status;
@@ -70,10 +70,10 @@ TEST_F(LineReaderTest, WhatCannotBeReadFailsToOpen) {
   std::filesystem::create_directory("dir");
   LineReader reader;
   // POSIX opens a directory and fails to read it; Windows does not open it.
-  int dir_error = reader.open("dir");
+  int dir_error = reader.open("dir").code;
   EXPECT_TRUE(dir_error == EISDIR || dir_error == EACCES) << dir_error;
-  EXPECT_EQ(reader.open("missing"), ENOENT);
-  EXPECT_EQ(reader.open(""), ENOENT);
+  EXPECT_EQ(reader.open("missing").code, ENOENT);
+  EXPECT_EQ(reader.open("").code, ENOENT);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(AsciiTest, CaseFoldingTouchesOnlyAsciiLetters) {
@@ -25,6 +28,15 @@ TEST(AsciiTest, EqualIgnoringCase) {
   EXPECT_FALSE(ascii::equal_ignoring_case("call", "cal"));
   EXPECT_FALSE(ascii::equal_ignoring_case("\xc4", "\xe4"));
   EXPECT_FALSE(ascii::equal_ignoring_case("[", "{"));
+}
+
+TEST(AsciiTest, SplitWords) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(ascii::split_words("  call\tpelgrin  a b\t\t", ascii::kBlanks),
+            (Words{"call", "pelgrin", "a", "b"}));
+  EXPECT_EQ(ascii::split_words(" \t ", ascii::kBlanks), Words{});
+  EXPECT_EQ(ascii::split_words("", ascii::kBlanks), Words{});
+  EXPECT_EQ(ascii::split_words("mv\t-f  x", " "), (Words{"mv\t-f", "x"}));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class BatchRunTest : public testing_support::TempDirTest {
   // `lines` lines of `path` are done.
   void note_progress(const std::string& path, int lines) {
     platform::TextReader reader;
-    ASSERT_EQ(reader.open(path), 0);
+    ASSERT_TRUE(reader.open(path).ok());
     packer::Progress progress;
     std::string line;
     for (int i = 0; i < lines; ++i) {

@@ -20,15 +20,18 @@ using Names = std::vector<std::string>;
 
 Names listing() { return testing_support::list_dir("."); }
 
+// What bsy_create must overwrite.
+const platform::Status kUnset{platform::Outcome::Other, -1};
+
 class BusyFlagPosixTest : public testing_support::TempDirTest {};
 
 TEST_F(BusyFlagPosixTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
-    int error = -1;
+    platform::Status error = kUnset;
     EXPECT_EQ(packer::bsy_create(flag, "NODE.BSY", "NODE.XQW", error), 0);
-    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(error.ok());
     EXPECT_EQ(out.take(), "bsy_create() at \"NODE.BSY\"\r\n");
     EXPECT_TRUE(flag.held());
     EXPECT_EQ(listing(), (Names{"NODE.BSY", "NODE.bsy"}));
@@ -41,7 +44,7 @@ TEST_F(BusyFlagPosixTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
-    int error = 0;
+    platform::Status error;
     ASSERT_EQ(packer::bsy_create(flag, "n.bsy", "n.xqw", error), 0);
     EXPECT_EQ(listing(), (Names{"n.BSY", "n.bsy"}));
   }
@@ -82,11 +85,12 @@ TEST_F(BusyFlagPosixTest, OutcomeByWhatLiesInTheOutbound) {
     {
       packer::BusyFlag flag;
       StdoutCapture out;
-      int error = -1;
+      platform::Status error = kUnset;
       EXPECT_EQ(packer::bsy_create(flag, c.busy_path, c.busy_temp_path, error),
                 c.result)
           << row;
-      EXPECT_EQ(error, c.error) << row;
+      EXPECT_EQ(error.code, c.error) << row;
+      EXPECT_EQ(error.ok(), c.error == 0) << row;
       EXPECT_EQ(out.take(),
                 std::string("bsy_create() at \"") + c.busy_path + "\"\r\n")
           << row;

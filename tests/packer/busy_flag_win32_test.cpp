@@ -18,6 +18,9 @@ using Names = std::vector<std::string>;
 
 Names listing() { return testing_support::list_dir("."); }
 
+// What bsy_create must overwrite.
+const platform::Status kUnset{platform::Outcome::Other, -1};
+
 class BusyFlagWin32Test : public testing_support::TempDirTest {};
 
 // NODE.BSY and node.bsy are one file: the flag is taken once, under the
@@ -27,9 +30,9 @@ TEST_F(BusyFlagWin32Test, OneFlagForBothSpellings) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
-    int error = -1;
+    platform::Status error = kUnset;
     EXPECT_EQ(packer::bsy_create(flag, "NODE.BSY", "NODE.XQW", error), 0);
-    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(error.ok());
     EXPECT_EQ(out.take(), "bsy_create() at \"NODE.BSY\"\r\n");
     EXPECT_TRUE(flag.held());
     EXPECT_EQ(listing(), Names{"NODE.BSY"});
@@ -38,7 +41,7 @@ TEST_F(BusyFlagWin32Test, OneFlagForBothSpellings) {
     packer::BusyFlag other;
     StdoutCapture other_out;
     EXPECT_EQ(packer::bsy_create(other, "node.bsy", "node.xqw", error), -1);
-    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(error.ok());
     other_out.take();
     EXPECT_FALSE(other.held());
     EXPECT_EQ(listing(), Names{"NODE.BSY"});
@@ -50,7 +53,7 @@ TEST_F(BusyFlagWin32Test, OneFlagForBothSpellings) {
   {
     packer::BusyFlag flag;
     StdoutCapture out;
-    int error = 0;
+    platform::Status error;
     ASSERT_EQ(packer::bsy_create(flag, "n.bsy", "n.xqw", error), 0);
     EXPECT_EQ(listing(), Names{"n.bsy"});
   }
@@ -90,11 +93,12 @@ TEST_F(BusyFlagWin32Test, OutcomeByWhatLiesInTheOutbound) {
     {
       packer::BusyFlag flag;
       StdoutCapture out;
-      int error = -1;
+      platform::Status error = kUnset;
       EXPECT_EQ(packer::bsy_create(flag, c.busy_path, c.busy_temp_path, error),
                 c.result)
           << row;
-      EXPECT_EQ(error, c.error) << row;
+      EXPECT_EQ(error.code, c.error) << row;
+      EXPECT_EQ(error.ok(), c.error == 0) << row;
       EXPECT_EQ(out.take(),
                 std::string("bsy_create() at \"") + c.busy_path + "\"\r\n")
           << row;

@@ -25,7 +25,7 @@ class FlowFileTest : public testing_support::TempDirTest {
       testing_support::write_file("n.dlo", before);
     packer::FlowFile flow;
     EXPECT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-    EXPECT_EQ(packer::flow_append(log_, flow, flavour, bundle), 0);
+    EXPECT_TRUE(packer::flow_append(log_, flow, flavour, bundle).ok());
     return testing_support::read_file("n.dlo");
   }
 

@@ -55,7 +55,7 @@ TEST_F(FlowFilePosixTest, ALinkedFlowFileIsUsed) {
   std::filesystem::create_symlink("real.dlo", "n.dlo");
   packer::FlowFile flow;
   ASSERT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-  EXPECT_EQ(packer::flow_append(log_, flow, '^', "b"), 0);
+  EXPECT_TRUE(packer::flow_append(log_, flow, '^', "b").ok());
   EXPECT_EQ(read_file("real.dlo"), "#a\r\n^b\r\n");
 }
 

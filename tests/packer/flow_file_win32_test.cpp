@@ -47,10 +47,10 @@ TEST_F(FlowFileWin32Test, EitherSpellingIsTheSameFlowFile) {
   write_file("N.DLO", "#out/a.MO0\r\n");
   packer::FlowFile flow;
   ASSERT_TRUE(packer::flow_open(log_, flow, "n.dlo"));
-  EXPECT_EQ(packer::flow_append(log_, flow, '#', "out/a.MO0"), 0);
+  EXPECT_TRUE(packer::flow_append(log_, flow, '#', "out/a.MO0").ok());
   packer::FlowFile again;
   ASSERT_TRUE(packer::flow_open(log_, again, "n.dlo"));
-  EXPECT_EQ(packer::flow_append(log_, again, '^', "out/b.mo0"), 0);
+  EXPECT_TRUE(packer::flow_append(log_, again, '^', "out/b.mo0").ok());
   EXPECT_EQ(read_file("N.DLO"), "#out/a.MO0\r\n^out/b.mo0\r\n");
 }
 

@@ -198,7 +198,8 @@ TEST_F(PackUndoTest, TheOwnerCommitsOrUndoes) {
     write_file("in/p.OUT", "packet");
     {
       packer::PackUndo undo(log_);
-      ASSERT_EQ(undo.prepare("out/n", "out/n.MO0", "in/p.OUT", "in/p.PKT"), 0)
+      ASSERT_TRUE(
+          undo.prepare("out/n", "out/n.MO0", "in/p.OUT", "in/p.PKT").ok())
           << row.name;
       EXPECT_EQ(read_file("out/n.undo"),
                 row.bundle_existed ? kRecordExisting : kRecordNew)
@@ -221,7 +222,7 @@ TEST_F(PackUndoTest, NoSnapshotNoRecord) {
   fs::create_directories("out/n.snapshot/in-the-way");
   log_.file.open_write("log");
   packer::PackUndo undo(log_);
-  EXPECT_NE(undo.prepare("out/n", "out/n.MO0", "in/p.OUT", "in/p.PKT"), 0);
+  EXPECT_FALSE(undo.prepare("out/n", "out/n.MO0", "in/p.OUT", "in/p.PKT").ok());
   EXPECT_EQ(log_lines().rfind(
                 "pelgrin: Can't copy file out/n.MO0 to out/n.snapshot: ", 0),
             0u);

@@ -5,7 +5,6 @@
 namespace {
 
 using packer::cut_line_end;
-using packer::split_words;
 
 TEST(TextTest, CutLineEnd) {
   struct Case {
@@ -25,15 +24,6 @@ TEST(TextTest, JoinPath) {
   EXPECT_EQ(packer::join_path("out/node", '\0', ".DLO"), "out/node.DLO");
   EXPECT_EQ(packer::join_path("out/node", '.', "BSY"), "out/node.BSY");
   EXPECT_EQ(packer::join_path("", '.', ""), ".");
-}
-
-TEST(TextTest, SplitWords) {
-  using Words = std::vector<std::string>;
-  EXPECT_EQ(split_words("  call\tpelgrin  a b\t\t", packer::kBlanks),
-            (Words{"call", "pelgrin", "a", "b"}));
-  EXPECT_EQ(split_words(" \t ", packer::kBlanks), Words{});
-  EXPECT_EQ(split_words("", packer::kBlanks), Words{});
-  EXPECT_EQ(split_words("mv\t-f  x", " "), (Words{"mv\t-f", "x"}));
 }
 
 }  // namespace

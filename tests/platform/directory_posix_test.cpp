@@ -17,7 +17,7 @@ TEST_F(DirectoryPosixTest, YieldsEveryKindOfEntry) {
   std::filesystem::create_directory("sub.msg");
   std::filesystem::create_symlink("nowhere", "dangling");
   platform::DirectoryReader reader;
-  ASSERT_EQ(reader.open("."), 0);
+  ASSERT_TRUE(reader.open(".").ok());
   std::set<std::string> names;
   std::string name;
   while (reader.next(name)) names.insert(name);

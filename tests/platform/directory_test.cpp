@@ -15,7 +15,7 @@ class DirectoryTest : public testing_support::TempDirTest {};
 
 std::set<std::string> read_all(const std::string& path) {
   platform::DirectoryReader reader;
-  EXPECT_EQ(reader.open(path), 0) << path;
+  EXPECT_TRUE(reader.open(path).ok()) << path;
   std::set<std::string> names;
   std::string name;
   while (reader.next(name)) names.insert(name);
@@ -39,13 +39,13 @@ TEST_F(DirectoryTest, MissingDirectory) {
   testing_support::write_file("file", "");
   for (const char* path : {"missing", ""}) {
     platform::DirectoryReader reader;
-    EXPECT_EQ(reader.open(path), ENOENT) << '"' << path << '"';
+    EXPECT_EQ(reader.open(path).code, ENOENT) << '"' << path << '"';
     EXPECT_FALSE(reader.is_open()) << '"' << path << '"';
     std::string name;
     EXPECT_FALSE(reader.next(name)) << '"' << path << '"';
   }
   platform::DirectoryReader reader;
-  EXPECT_NE(reader.open("file"), 0);
+  EXPECT_FALSE(reader.open("file").ok());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(DirectoryWin32Test, EitherSeparatorNamesTheDirectory) {
   const std::set<std::string> expected = {".", "..", "1.MSG", "sub.msg"};
   for (const char* path : {"a\\b", "a/b", "a\\b\\", "a/b/", ".\\a\\b"}) {
     platform::DirectoryReader reader;
-    ASSERT_EQ(reader.open(path), 0) << path;
+    ASSERT_TRUE(reader.open(path).ok()) << path;
     std::set<std::string> names;
     std::string name;
     while (reader.next(name)) names.insert(name);

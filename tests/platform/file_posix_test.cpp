@@ -27,7 +27,7 @@ TEST_F(FilePosixTest, SameFile) {
 TEST_F(FilePosixTest, LetterCaseMakesAnotherName) {
   write_file("NODE.BSY", "");
   EXPECT_FALSE(platform::file_exists("node.bsy"));
-  EXPECT_EQ(platform::file_create_exclusive("node.bsy"), 0);
+  EXPECT_TRUE(platform::file_create_exclusive("node.bsy").ok());
   EXPECT_FALSE(platform::same_file("NODE.BSY", "node.bsy"));
 }
 

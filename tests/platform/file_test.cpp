@@ -26,11 +26,11 @@ TEST_F(FileTest, StatusExistsAndDelete) {
   EXPECT_EQ(platform::file_status("d").kind, platform::FileKind::Directory);
   platform::FileStatus missing = platform::file_status("nothing");
   EXPECT_EQ(missing.kind, platform::FileKind::Missing);
-  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.error.code, ENOENT);
   EXPECT_TRUE(platform::file_exists("d"));
-  EXPECT_EQ(platform::file_delete("f"), 0);
+  EXPECT_TRUE(platform::file_delete("f").ok());
   EXPECT_FALSE(platform::file_exists("f"));
-  EXPECT_EQ(platform::file_delete("f"), ENOENT);
+  EXPECT_EQ(platform::file_delete("f").code, ENOENT);
 }
 
 TEST_F(FileTest, SameFileBySpelling) {
@@ -49,30 +49,30 @@ TEST_F(FileTest, SameFileBySpelling) {
 TEST_F(FileTest, RenameOntoAnExistingFileFailsAndChangesNothing) {
   write_file("from", "source");
   write_file("to", "target");
-  EXPECT_EQ(platform::file_rename_noreplace("from", "to"), EEXIST);
+  EXPECT_EQ(platform::file_rename_noreplace("from", "to").code, EEXIST);
   EXPECT_EQ(read_file("from"), "source");
   EXPECT_EQ(read_file("to"), "target");
 
-  EXPECT_EQ(platform::file_rename_noreplace("from", "new"), 0);
+  EXPECT_TRUE(platform::file_rename_noreplace("from", "new").ok());
   EXPECT_FALSE(exists("from"));
   EXPECT_EQ(read_file("new"), "source");
-  EXPECT_EQ(platform::file_rename_noreplace("from", "other"), ENOENT);
+  EXPECT_EQ(platform::file_rename_noreplace("from", "other").code, ENOENT);
 }
 
 TEST_F(FileTest, MoveReplacesAFileButNeverEntersADirectory) {
   write_file("a", "first");
   write_file("b", "older");
-  EXPECT_EQ(platform::file_move("a", "b"), 0);
+  EXPECT_TRUE(platform::file_move("a", "b").ok());
   EXPECT_FALSE(exists("a"));
   EXPECT_EQ(read_file("b"), "first");
 
-  EXPECT_EQ(platform::file_move("b", "c"), 0);
+  EXPECT_TRUE(platform::file_move("b", "c").ok());
   EXPECT_EQ(read_file("c"), "first");
-  EXPECT_EQ(platform::file_move("b", "d"), ENOENT);
+  EXPECT_EQ(platform::file_move("b", "d").code, ENOENT);
   EXPECT_FALSE(exists("d"));
 
   std::filesystem::create_directory("dir");
-  EXPECT_NE(platform::file_move("c", "dir"), 0);
+  EXPECT_FALSE(platform::file_move("c", "dir").ok());
   EXPECT_EQ(read_file("c"), "first");
   EXPECT_TRUE(std::filesystem::is_empty("dir"));
 }
@@ -80,49 +80,49 @@ TEST_F(FileTest, MoveReplacesAFileButNeverEntersADirectory) {
 TEST_F(FileTest, CopyNewNeverReplaces) {
   write_file("bundle", std::string(200000, 'z') + "end");
   write_file("taken", "other");
-  EXPECT_EQ(platform::file_copy_new("bundle", "snapshot"), 0);
+  EXPECT_TRUE(platform::file_copy_new("bundle", "snapshot").ok());
   EXPECT_EQ(read_file("snapshot"), read_file("bundle"));
-  EXPECT_EQ(platform::file_copy_new("bundle", "taken"), EEXIST);
+  EXPECT_EQ(platform::file_copy_new("bundle", "taken").code, EEXIST);
   EXPECT_EQ(read_file("taken"), "other");
-  EXPECT_EQ(platform::file_copy_new("missing", "new"), ENOENT);
+  EXPECT_EQ(platform::file_copy_new("missing", "new").code, ENOENT);
   EXPECT_FALSE(exists("new"));
 }
 
 TEST_F(FileTest, ExclusiveCreation) {
-  EXPECT_EQ(platform::file_create_exclusive("x"), 0);
+  EXPECT_TRUE(platform::file_create_exclusive("x").ok());
   EXPECT_EQ(read_file("x"), "");
   write_file("x", "kept");
-  EXPECT_EQ(platform::file_create_exclusive("x"), EEXIST);
+  EXPECT_EQ(platform::file_create_exclusive("x").code, EEXIST);
   EXPECT_EQ(read_file("x"), "kept");
 }
 
 TEST_F(FileTest, OpenModes) {
   platform::File file;
-  EXPECT_EQ(file.open("rw", platform::OpenMode::Read), ENOENT);
-  ASSERT_EQ(file.open("rw", platform::OpenMode::ReadWriteCreate), 0);
-  ASSERT_EQ(file.write("abc\x1a", 4), 0);
+  EXPECT_EQ(file.open("rw", platform::OpenMode::Read).code, ENOENT);
+  ASSERT_TRUE(file.open("rw", platform::OpenMode::ReadWriteCreate).ok());
+  ASSERT_TRUE(file.write("abc\x1a", 4).ok());
   std::uint64_t size = 0;
-  ASSERT_EQ(file.size(size), 0);
+  ASSERT_TRUE(file.size(size).ok());
   EXPECT_EQ(size, 4u);
   char last = 0;
   std::size_t done = 0;
-  ASSERT_EQ(file.read_at(3, &last, 1, done), 0);
+  ASSERT_TRUE(file.read_at(3, &last, 1, done).ok());
   EXPECT_EQ(done, 1u);
   EXPECT_EQ(last, '\x1a');
-  ASSERT_EQ(file.truncate(3), 0);
-  ASSERT_EQ(file.close(), 0);
+  ASSERT_TRUE(file.truncate(3).ok());
+  ASSERT_TRUE(file.close().ok());
 
-  ASSERT_EQ(file.open("rw", platform::OpenMode::Append), 0);
-  ASSERT_EQ(file.write("de", 2), 0);
+  ASSERT_TRUE(file.open("rw", platform::OpenMode::Append).ok());
+  ASSERT_TRUE(file.write("de", 2).ok());
   file.close();
   EXPECT_EQ(read_file("rw"), "abcde");
 
-  EXPECT_EQ(file.open("rw", platform::OpenMode::CreateNew), EEXIST);
-  ASSERT_EQ(file.open("rw", platform::OpenMode::Read), 0);
+  EXPECT_EQ(file.open("rw", platform::OpenMode::CreateNew).code, EEXIST);
+  ASSERT_TRUE(file.open("rw", platform::OpenMode::Read).ok());
   char data[8];
-  ASSERT_EQ(file.read(data, sizeof data, done), 0);
+  ASSERT_TRUE(file.read(data, sizeof data, done).ok());
   EXPECT_EQ(std::string(data, done), "abcde");
-  ASSERT_EQ(file.read(data, sizeof data, done), 0);
+  ASSERT_TRUE(file.read(data, sizeof data, done).ok());
   EXPECT_EQ(done, 0u);
 }
 

@@ -38,8 +38,9 @@ TEST_F(FileWin32Test, LetterCaseSpellingsAreOneFile) {
   EXPECT_TRUE(platform::file_exists("node.bsy"));
   EXPECT_TRUE(platform::same_file("NODE.BSY", "node.bsy"));
   EXPECT_TRUE(platform::same_file("NODE.BSY", "Node.Bsy"));
-  EXPECT_EQ(platform::file_create_exclusive("node.bsy"), EEXIST);
-  EXPECT_EQ(platform::file_rename_noreplace("NODE.XQW", "node.bsy"), EEXIST);
+  EXPECT_EQ(platform::file_create_exclusive("node.bsy").code, EEXIST);
+  EXPECT_EQ(platform::file_rename_noreplace("NODE.XQW", "node.bsy").code,
+            EEXIST);
   EXPECT_TRUE(exists("NODE.XQW"));
   EXPECT_EQ(read_file("NODE.BSY"), "flag");
   platform::FileStatus status = platform::file_status("node.BSY");
@@ -50,13 +51,14 @@ TEST_F(FileWin32Test, LetterCaseSpellingsAreOneFile) {
 TEST_F(FileWin32Test, BackslashPaths) {
   std::filesystem::create_directories("out/sub");
   platform::File file;
-  ASSERT_EQ(file.open("out\\sub\\n.DLO", platform::OpenMode::Append), 0);
-  ASSERT_EQ(file.write("#b\r\n", 4), 0);
-  ASSERT_EQ(file.close(), 0);
+  ASSERT_TRUE(file.open("out\\sub\\n.DLO", platform::OpenMode::Append).ok());
+  ASSERT_TRUE(file.write("#b\r\n", 4).ok());
+  ASSERT_TRUE(file.close().ok());
   EXPECT_EQ(read_file("out/sub/n.DLO"), "#b\r\n");
-  EXPECT_EQ(platform::file_rename_noreplace("out\\sub\\n.DLO", "out/n.DLO"), 0);
+  EXPECT_TRUE(
+      platform::file_rename_noreplace("out\\sub\\n.DLO", "out/n.DLO").ok());
   EXPECT_TRUE(platform::same_file("out\\n.DLO", "out/n.DLO"));
-  EXPECT_EQ(platform::file_delete("out\\n.DLO"), 0);
+  EXPECT_TRUE(platform::file_delete("out\\n.DLO").ok());
   EXPECT_FALSE(exists("out/n.DLO"));
 }
 
@@ -68,13 +70,13 @@ TEST_F(FileWin32Test, AppendsNeverOverwriteAnotherWritersLines) {
        {platform::OpenMode::Append, platform::OpenMode::ReadAppendNoWait}) {
     write_file("n.DLO", "");
     platform::File ours, theirs;
-    ASSERT_EQ(ours.open("n.DLO", mode), 0);
-    ASSERT_EQ(theirs.open("n.DLO", platform::OpenMode::Append), 0);
-    ASSERT_EQ(ours.write("#a\r\n", 4), 0);
-    ASSERT_EQ(theirs.write("^b\r\n", 4), 0);
-    ASSERT_EQ(ours.write("#c\r\n", 4), 0);
-    EXPECT_EQ(ours.close(), 0);
-    EXPECT_EQ(theirs.close(), 0);
+    ASSERT_TRUE(ours.open("n.DLO", mode).ok());
+    ASSERT_TRUE(theirs.open("n.DLO", platform::OpenMode::Append).ok());
+    ASSERT_TRUE(ours.write("#a\r\n", 4).ok());
+    ASSERT_TRUE(theirs.write("^b\r\n", 4).ok());
+    ASSERT_TRUE(ours.write("#c\r\n", 4).ok());
+    EXPECT_TRUE(ours.close().ok());
+    EXPECT_TRUE(theirs.close().ok());
     EXPECT_EQ(read_file("n.DLO"), "#a\r\n^b\r\n#c\r\n")
         << (mode == platform::OpenMode::Append ? "Append" : "ReadAppendNoWait");
   }
@@ -84,20 +86,20 @@ TEST_F(FileWin32Test, AppendsNeverOverwriteAnotherWritersLines) {
 TEST_F(FileWin32Test, ReadAtAndTruncateKeepTheReadingPosition) {
   write_file("n.DLO", "#a\r\n\x1a");
   platform::File file;
-  ASSERT_EQ(file.open("n.DLO", platform::OpenMode::ReadAppendNoWait), 0);
+  ASSERT_TRUE(file.open("n.DLO", platform::OpenMode::ReadAppendNoWait).ok());
   char last = 0;
   std::size_t done = 0;
-  ASSERT_EQ(file.read_at(4, &last, 1, done), 0);
+  ASSERT_TRUE(file.read_at(4, &last, 1, done).ok());
   EXPECT_EQ(last, '\x1a');
-  ASSERT_EQ(file.truncate(4), 0);
+  ASSERT_TRUE(file.truncate(4).ok());
   char data[16];
-  ASSERT_EQ(file.read(data, 2, done), 0);
+  ASSERT_TRUE(file.read(data, 2, done).ok());
   EXPECT_EQ(std::string(data, done), "#a");
-  ASSERT_EQ(file.read_at(0, data, 1, done), 0);
-  ASSERT_EQ(file.read(data, sizeof data, done), 0);
+  ASSERT_TRUE(file.read_at(0, data, 1, done).ok());
+  ASSERT_TRUE(file.read(data, sizeof data, done).ok());
   EXPECT_EQ(std::string(data, done), "\r\n");
-  ASSERT_EQ(file.write("^b\r\n", 4), 0);
-  ASSERT_EQ(file.close(), 0);
+  ASSERT_TRUE(file.write("^b\r\n", 4).ok());
+  ASSERT_TRUE(file.close().ok());
   EXPECT_EQ(read_file("n.DLO"), "#a\r\n^b\r\n");
 }
 
@@ -107,14 +109,15 @@ TEST_F(FileWin32Test, KindOfAnOpenFile) {
   std::filesystem::create_directory("d.DLO");
   platform::File file;
   platform::FileKind kind = platform::FileKind::Missing;
-  ASSERT_EQ(file.open("n.DLO", platform::OpenMode::ReadAppendNoWait), 0);
-  ASSERT_EQ(file.kind(kind), 0);
+  ASSERT_TRUE(file.open("n.DLO", platform::OpenMode::ReadAppendNoWait).ok());
+  ASSERT_TRUE(file.kind(kind).ok());
   EXPECT_EQ(kind, platform::FileKind::Regular);
-  ASSERT_EQ(file.open("NUL", platform::OpenMode::ReadAppendNoWait), 0);
-  ASSERT_EQ(file.kind(kind), 0);
+  ASSERT_TRUE(file.open("NUL", platform::OpenMode::ReadAppendNoWait).ok());
+  ASSERT_TRUE(file.kind(kind).ok());
   EXPECT_EQ(kind, platform::FileKind::Other);
   file.close();
-  EXPECT_EQ(file.open("d.DLO", platform::OpenMode::ReadAppendNoWait), EACCES);
+  EXPECT_EQ(file.open("d.DLO", platform::OpenMode::ReadAppendNoWait).code,
+            EACCES);
   EXPECT_FALSE(file.is_open());
 }
 
@@ -123,31 +126,66 @@ TEST_F(FileWin32Test, KindOfAnOpenFile) {
 TEST_F(FileWin32Test, OpenFilesShareEverything) {
   write_file("hobrun.bat", "line\r\n");
   platform::File reading;
-  ASSERT_EQ(reading.open("hobrun.bat", platform::OpenMode::Read), 0);
+  ASSERT_TRUE(reading.open("hobrun.bat", platform::OpenMode::Read).ok());
   platform::TextWriter log;
-  ASSERT_EQ(log.open_append("hobrun.bat"), 0);
+  ASSERT_TRUE(log.open_append("hobrun.bat").ok());
   log.write("more\n");
-  EXPECT_EQ(log.close(), 0);
-  EXPECT_EQ(platform::file_rename_noreplace("hobrun.bat", "hobrun.bat.taken"),
-            0);
-  EXPECT_EQ(platform::file_delete("hobrun.bat.taken"), 0);
+  EXPECT_TRUE(log.close().ok());
+  EXPECT_TRUE(
+      platform::file_rename_noreplace("hobrun.bat", "hobrun.bat.taken").ok());
+  EXPECT_TRUE(platform::file_delete("hobrun.bat.taken").ok());
   char data[32];
   std::size_t done = 0;
-  ASSERT_EQ(reading.read(data, sizeof data, done), 0);
+  ASSERT_TRUE(reading.read(data, sizeof data, done).ok());
   EXPECT_EQ(std::string(data, done), "line\r\nmore\r\n");
 }
 
-// Windows errors reach the callers as the error numbers they test for.
-TEST_F(FileWin32Test, NativeErrorsBecomeErrorNumbers) {
+// A file that another taker is renaming, or that another program holds
+// without letting others delete it, cannot be renamed at that moment: the
+// rename lost a race, and a later one may succeed.
+TEST_F(FileWin32Test, RenamingAHeldFileLosesTheRace) {
+  write_file("n.XQW", "");
+  HANDLE held =
+      ::CreateFileA("n.XQW", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform::file_rename_noreplace("n.XQW", "n.BSY").outcome,
+            platform::Outcome::LostRace);
+  EXPECT_FALSE(exists("n.BSY"));
+  ::CloseHandle(held);
+  EXPECT_TRUE(platform::file_rename_noreplace("n.XQW", "n.BSY").ok());
+}
+
+// Windows errors reach the callers as the outcomes they branch on, with
+// the error numbers of their messages.
+TEST_F(FileWin32Test, NativeErrorsBecomeTheLayersResults) {
   write_file("f", "");
   std::filesystem::create_directory("d");
-  EXPECT_EQ(platform::file_status("nodir\\f").error, ENOENT);
-  EXPECT_EQ(platform::file_delete("missing"), ENOENT);
-  EXPECT_EQ(platform::file_delete("d"), EACCES);
-  EXPECT_EQ(platform::file_create_exclusive("nodir\\f"), ENOENT);
-  EXPECT_EQ(platform::file_rename_noreplace("f", "d"), EEXIST);
-  EXPECT_EQ(platform::file_copy_new("f", "d"), EEXIST);
-  EXPECT_EQ(platform::error_text(ENOENT), "No such file or directory");
+  struct Case {
+    const char* call;
+    platform::Status status;
+    platform::Outcome outcome;
+    int code;
+  } cases[] = {
+      {"status of nodir\\f", platform::file_status("nodir\\f").error,
+       platform::Outcome::NotFound, ENOENT},
+      {"delete missing", platform::file_delete("missing"),
+       platform::Outcome::NotFound, ENOENT},
+      {"delete d", platform::file_delete("d"), platform::Outcome::Other,
+       EACCES},
+      {"create nodir\\f", platform::file_create_exclusive("nodir\\f"),
+       platform::Outcome::NotFound, ENOENT},
+      {"rename f to d", platform::file_rename_noreplace("f", "d"),
+       platform::Outcome::Exists, EEXIST},
+      {"copy f to d", platform::file_copy_new("f", "d"),
+       platform::Outcome::Exists, EEXIST},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status.outcome, c.outcome) << c.call;
+    EXPECT_EQ(c.status.code, c.code) << c.call;
+  }
+  EXPECT_EQ(platform::error_text(platform::file_delete("missing")),
+            "No such file or directory");
 }
 
 }  // namespace

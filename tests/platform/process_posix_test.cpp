@@ -89,11 +89,11 @@ TEST_F(ProcessPosixTest, DescriptorsOfTheLayerAreCloseOnExec) {
   testing_support::write_file("data.bin", "bytes");
   std::vector<int> before = open_descriptors();
   platform::File file;
-  ASSERT_EQ(file.open("data.bin", platform::OpenMode::Read), 0);
+  ASSERT_TRUE(file.open("data.bin", platform::OpenMode::Read).ok());
   platform::TextWriter writer;
-  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  ASSERT_TRUE(writer.open_write("text.txt").ok());
   platform::DirectoryReader reader;
-  ASSERT_EQ(reader.open("."), 0);
+  ASSERT_TRUE(reader.open(".").ok());
   std::vector<int> after = open_descriptors();
 
   std::vector<int> added;
@@ -115,11 +115,11 @@ TEST_F(ProcessPosixTest, ChildInheritsOnlyStandardDescriptors) {
 
   testing_support::write_file("data.bin", "bytes");
   platform::File file;
-  ASSERT_EQ(file.open("data.bin", platform::OpenMode::Read), 0);
+  ASSERT_TRUE(file.open("data.bin", platform::OpenMode::Read).ok());
   platform::TextWriter writer;
-  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  ASSERT_TRUE(writer.open_write("text.txt").ok());
   platform::DirectoryReader reader;
-  ASSERT_EQ(reader.open("."), 0);
+  ASSERT_TRUE(reader.open(".").ok());
   PlainDescriptor plain(::open("data.bin", O_RDONLY));
   ASSERT_GE(plain.get(), 3);
   PlainDescriptor duplicate(::dup(plain.get()));
@@ -154,7 +154,7 @@ TEST_F(ProcessPosixTest, FailuresToStartAreNoExitCode) {
   for (const Case& c : cases) {
     platform::ProcessResult result = platform::run_process(c.path, "x");
     EXPECT_EQ(result.status, c.status) << c.path;
-    EXPECT_NE(result.error, 0) << c.path;
+    EXPECT_FALSE(result.error.ok()) << c.path;
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(ProcessPosixTest, FailuresToStartAreNoExitCode) {
 TEST_F(ProcessPosixTest, CommandLineWithoutWords) {
   platform::ProcessResult result = platform::run_process(FAKEPROG_PATH, " \t ");
   EXPECT_EQ(result.status, StartStatus::Failed);
-  EXPECT_EQ(result.error, EINVAL);
+  EXPECT_EQ(result.error.code, EINVAL);
 }
 
 }  // namespace

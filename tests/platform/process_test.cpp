@@ -42,7 +42,7 @@ TEST_F(ProcessTest, ArgumentsAndCurrentDirectoryReachTheChild) {
 
 TEST_F(ProcessTest, WhatWasWrittenReachesTheFileBeforeTheChildStarts) {
   platform::TextWriter writer;
-  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  ASSERT_TRUE(writer.open_write("text.txt").ok());
   writer.write("pending\n");
   // The child copies the file as it finds it.
   platform::ProcessResult result = platform::run_process(
@@ -52,7 +52,7 @@ TEST_F(ProcessTest, WhatWasWrittenReachesTheFileBeforeTheChildStarts) {
   EXPECT_EQ(testing_support::read_file("seen.txt"), "pending\r\n");
   // The writer goes on where it was.
   writer.write("more\n");
-  EXPECT_EQ(writer.close(), 0);
+  EXPECT_TRUE(writer.close().ok());
   EXPECT_EQ(testing_support::read_file("text.txt"), "pending\r\nmore\r\n");
 }
 

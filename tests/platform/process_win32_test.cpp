@@ -36,11 +36,11 @@ std::string holds(const std::string& path) {
 TEST_F(ProcessWin32Test, ChildGetsNoFileOfTheLayer) {
   write_file("data.bin", "bytes");
   platform::File file;
-  ASSERT_EQ(file.open("data.bin", platform::OpenMode::Read), 0);
+  ASSERT_TRUE(file.open("data.bin", platform::OpenMode::Read).ok());
   platform::TextWriter writer;
-  ASSERT_EQ(writer.open_write("text.txt"), 0);
+  ASSERT_TRUE(writer.open_write("text.txt").ok());
   platform::File flow;
-  ASSERT_EQ(flow.open("n.DLO", platform::OpenMode::ReadAppendNoWait), 0);
+  ASSERT_TRUE(flow.open("n.DLO", platform::OpenMode::ReadAppendNoWait).ok());
   for (const char* path : {"data.bin", "text.txt", "n.DLO"})
     EXPECT_EQ(holds(path), "not held\n") << path;
 
@@ -99,7 +99,7 @@ TEST_F(ProcessWin32Test, FailuresToStartAreNoExitCode) {
       EXPECT_EQ(result.status, *c.status) << c.path;
     else
       EXPECT_NE(result.status, StartStatus::Exited) << c.path;
-    EXPECT_NE(result.error, 0) << c.path;
+    EXPECT_FALSE(result.error.ok()) << c.path;
   }
 }
 

@@ -13,10 +13,11 @@ class TextStreamPosixTest : public testing_support::TempDirTest {};
 TEST_F(TextStreamPosixTest, ReadErrorIsToldApartFromTheEnd) {
   std::filesystem::create_directory("dir");
   platform::TextReader reader;
-  ASSERT_EQ(reader.open("dir"), 0);  // a directory opens, but cannot be read
+  ASSERT_TRUE(
+      reader.open("dir").ok());  // a directory opens, but cannot be read
   std::string line;
   EXPECT_EQ(reader.read_line(line, 4096), platform::ReadStatus::Error);
-  EXPECT_EQ(reader.open("missing"), ENOENT);
+  EXPECT_EQ(reader.open("missing").code, ENOENT);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class TextStreamTest : public testing_support::TempDirTest {};
 std::vector<std::string> read_pieces(const std::string& path,
                                      std::size_t limit) {
   platform::TextReader reader;
-  EXPECT_EQ(reader.open(path), 0);
+  EXPECT_TRUE(reader.open(path).ok());
   std::vector<std::string> pieces;
   std::string line;
   platform::ReadStatus status;
@@ -31,29 +31,29 @@ std::vector<std::string> read_pieces(const std::string& path,
 
 TEST_F(TextStreamTest, WriterTurnsEachLfIntoCrLf) {
   platform::TextWriter out;
-  ASSERT_EQ(out.open_write("w.txt"), 0);
+  ASSERT_TRUE(out.open_write("w.txt").ok());
   out.write("one\ntwo\n\nthree");
   out.write("\r\n");
-  ASSERT_EQ(out.close(), 0);
+  ASSERT_TRUE(out.close().ok());
   EXPECT_EQ(read_file("w.txt"), "one\r\ntwo\r\n\r\nthree\r\r\n");
 }
 
 TEST_F(TextStreamTest, AppendKeepsContentAndCreatesMissingFile) {
   write_file("a.txt", "old\r\n");
   platform::TextWriter out;
-  ASSERT_EQ(out.open_append("a.txt"), 0);
+  ASSERT_TRUE(out.open_append("a.txt").ok());
   out.write("new\n");
-  ASSERT_EQ(out.close(), 0);
-  ASSERT_EQ(out.open_append("b.txt"), 0);
+  ASSERT_TRUE(out.close().ok());
+  ASSERT_TRUE(out.open_append("b.txt").ok());
   out.write("x\n");
-  ASSERT_EQ(out.close(), 0);
+  ASSERT_TRUE(out.close().ok());
   EXPECT_EQ(read_file("a.txt"), "old\r\nnew\r\n");
   EXPECT_EQ(read_file("b.txt"), "x\r\n");
 }
 
 TEST_F(TextStreamTest, WriterOpenFailsInMissingDirectory) {
   platform::TextWriter out;
-  EXPECT_EQ(out.open_append("no/such/dir/file"), ENOENT);
+  EXPECT_EQ(out.open_append("no/such/dir/file").code, ENOENT);
   EXPECT_FALSE(out.is_open());
 }
 
@@ -124,9 +124,9 @@ TEST_F(TextStreamTest, CrLfAcrossTheReadBufferIsOneLineEnd) {
 TEST_F(TextStreamTest, NoTextFromAMissingFileOrADirectory) {
   std::filesystem::create_directory("dir");
   platform::TextReader reader;
-  EXPECT_EQ(reader.open("missing"), ENOENT);
+  EXPECT_EQ(reader.open("missing").code, ENOENT);
   std::string line;
-  if (reader.open("dir") == 0)
+  if (reader.open("dir").ok())
     EXPECT_EQ(reader.read_line(line, 4096), platform::ReadStatus::Error);
   else
     EXPECT_FALSE(reader.is_open());

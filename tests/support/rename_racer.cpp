@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::string temp = dir + "/" + std::to_string(round) + ".tmp";
     std::string flag = dir + "/" + std::to_string(round) + ".flag";
     platform::file_create_exclusive(temp);
-    if (platform::file_rename_noreplace(temp, flag) == 0)
+    if (platform::file_rename_noreplace(temp, flag).ok())
       won << round << "\n";
     else
       platform::file_delete(temp);
