@@ -1,9 +1,13 @@
 #include "packer/pack_undo.h"
 
 #include <cerrno>
+#include <cstdint>
 
+#include "common/ascii.h"
 #include "packer/text.h"
+#include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/file_writers.h"
 #include "platform/text_stream.h"
 
 namespace packer {
@@ -87,8 +91,54 @@ bool undo_move(Log& log, const UndoRecord& undo) {
   return true;
 }
 
+// True when `name` is a temporary name that an archiver gives a file in
+// the bundle's directory while it works: zip's "zi" and six characters,
+// arj's "ARJTEMP.$" and two digits, 7z's bundle name and ".tmp".
+bool is_archiver_temporary(const std::string& name,
+                           const std::string& bundle_name) {
+  constexpr std::size_t kZipLength = 8;  // "zi" + six characters
+  const std::string arj = "ARJTEMP.$";
+  if (name.size() == kZipLength && name.compare(0, 2, "zi") == 0) return true;
+  if (name.size() == arj.size() + 2 && name.compare(0, arj.size(), arj) == 0 &&
+      ascii::is_digit(name[arj.size()]) &&
+      ascii::is_digit(name[arj.size() + 1]))
+    return true;
+  return name == bundle_name + ".tmp";
+}
+
+// An archiver killed part-way leaves its temporary file in the bundle's
+// directory: a whole copy of the bundle, which would pile up run after run.
+// One that changed since the record was written (while the archiver ran)
+// and that nobody writes any more is removed; another one of such a name is
+// only named in the log, since it may be another program's.
+void remove_archiver_temporaries(Log& log, const UndoRecord& undo) {
+  std::size_t slash = platform::find_last_separator(undo.bundle_path);
+  const std::string dir =
+      slash == std::string::npos ? "." : undo.bundle_path.substr(0, slash);
+  const std::string bundle_name = slash == std::string::npos
+                                      ? undo.bundle_path
+                                      : undo.bundle_path.substr(slash + 1);
+  const std::int64_t since = platform::file_status(undo.record_path).changed;
+  platform::DirectoryReader reader;
+  if (!reader.open(dir).ok()) return;
+  std::string name;
+  while (reader.next(name)) {
+    if (!is_archiver_temporary(name, bundle_name)) continue;
+    const std::string path = dir + platform::kPathSeparator + name;
+    platform::FileStatus status = platform::file_status(path);
+    if (status.kind == platform::FileKind::Regular && status.changed >= since &&
+        platform::file_writers(path) == platform::Writers::None &&
+        platform::file_delete(path).ok())
+      log_msg(log, "Removed the archiver's temporary file ", path);
+    else
+      log_msg(log, "Left file ", path,
+              ": it may be an archiver's temporary file");
+  }
+}
+
 bool undo_pack(Log& log, const UndoRecord& undo) {
   if (undo.kind == UndoKind::Move) return undo_move(log, undo);
+  remove_archiver_temporaries(log, undo);
   // An archiver that moves files into the bundle removes the packet once the
   // bundle holds it: that bundle is then the packet's only copy, and putting
   // the old one back would lose the packet.

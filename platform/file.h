@@ -34,6 +34,9 @@ enum class FileKind { Missing, Regular, Directory, Other };
 struct FileStatus {
   FileKind kind = FileKind::Missing;
   std::uint64_t size = 0;
+  // When the entry last changed, its data or its name (a rename counts on
+  // POSIX), in the system's own unit: only compared with another's.
+  std::int64_t changed = 0;
   Status error;  // why the status could not be read; Ok when it was
 };
 

@@ -103,6 +103,8 @@ FileStatus file_status(const std::string& path) {
   }
   result.kind = kind_of(st);
   result.size = static_cast<std::uint64_t>(st.st_size);
+  result.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                   st.st_ctim.tv_nsec;
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,6 +143,14 @@ FileStatus file_status(const std::string& path) {
     result.kind = FileKind::Regular;
     result.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   }
+  // A file made by a copy keeps the time it was written, so the later of
+  // the two times tells when it arrived here.
+  auto ticks = [](const FILETIME& time) {
+    return static_cast<std::int64_t>(
+        (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+  };
+  result.changed =
+      std::max(ticks(data.ftCreationTime), ticks(data.ftLastWriteTime));
   return result;
 }
 

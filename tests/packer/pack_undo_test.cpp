@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -228,6 +231,37 @@ TEST_F(PackUndoTest, NoSnapshotNoRecord) {
             0u);
   EXPECT_FALSE(exists("out/n.undo"));
   EXPECT_EQ(read_file("out/n.MO0"), "old");
+}
+
+// An archiver killed part-way leaves its temporary file beside the bundle.
+// One that came while the archiver ran, and that nobody writes, goes; one
+// that was there before the record is only named.
+TEST_F(PackUndoTest, AKilledArchiversTemporaryFileIsRemoved) {
+  write_file("out/ziOLDONE", "there before");
+  write_file("out/n.MO0.tmp", "a stray from before");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  write_file("out/n.undo", kRecordNew);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const char* name : {"out/ziAB12cd", "out/ARJTEMP.$01"})
+    write_file(name, "left by the killed archiver");
+  write_file("out/zip.MO0", "no temporary name");
+  write_file("out/n.MO0", "half");
+  write_file("in/p.PKT", "packet");
+  log_.file.open_write("log");
+  EXPECT_EQ(packer::undo_leftover(log_, "out/n"), packer::Leftover::Undone);
+  std::string log = log_lines();
+  for (const char* line :
+       {"pelgrin: Removed the archiver's temporary file out/ziAB12cd\r\n",
+        "pelgrin: Removed the archiver's temporary file out/ARJTEMP.$01\r\n",
+        "pelgrin: Left file out/ziOLDONE: it may be an archiver's temporary "
+        "file\r\n",
+        "pelgrin: Left file out/n.MO0.tmp: it may be an archiver's temporary "
+        "file\r\n",
+        "pelgrin: Undid an unfinished request for out/n.MO0\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  EXPECT_EQ(testing_support::list_dir("out"),
+            (std::vector<std::string>{"n.MO0.tmp", "ziOLDONE", "zip.MO0"}));
+  EXPECT_EQ(read_file("in/p.OUT"), "packet");
 }
 
 }  // namespace

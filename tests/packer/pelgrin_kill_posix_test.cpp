@@ -24,6 +24,7 @@ using pelgrin_testing::lists;
 using pelgrin_testing::RealArchiver;
 using pelgrin_testing::zip_names;
 using testing_support::exists;
+using testing_support::list_dir;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::write_file;
@@ -62,16 +63,23 @@ TEST_F(PelgrinKillTest, ARealArchiverKilledPartWayLeavesTheBundleAsItWas) {
     bool bundle_before;      // a first request packed a.PKT there
     const char* kill_after;  // the archiver's last file operation
     const char* state;       // what that leaves in out/
+    // The start of the name of the temporary file it leaves there, which
+    // the undo removes; empty when it leaves none.
+    const char* temporary;
   } cases[] = {
-      {kZip, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed"},
-      {kZip, true, "rename:out/n.MO0", "new bundle whole in place"},
-      {kArj, true, "rename:out/n.MO0", "old bundle renamed to ARJTEMP"},
-      {kArj, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed"},
-      {k7z, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed"},
-      {k7z, true, "rename:out/n.MO0", "new bundle whole in place"},
-      {kZip, false, "rename:out/n.MO0", "new bundle whole in place"},
-      {kArj, false, "rename:out/n.MO0", "new bundle whole in place"},
-      {k7z, false, "open:out/n.MO0", "new bundle just created"},
+      {kZip, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed",
+       "out/zi"},
+      {kZip, true, "rename:out/n.MO0", "new bundle whole in place", ""},
+      {kArj, true, "rename:out/n.MO0", "old bundle renamed to ARJTEMP",
+       "out/ARJTEMP.$00"},
+      {kArj, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed",
+       "out/ARJTEMP.$00"},
+      {k7z, true, "unlink:out/n.MO0", "old bundle removed, new one unnamed",
+       "out/n.MO0.tmp"},
+      {k7z, true, "rename:out/n.MO0", "new bundle whole in place", ""},
+      {kZip, false, "rename:out/n.MO0", "new bundle whole in place", ""},
+      {kArj, false, "rename:out/n.MO0", "new bundle whole in place", ""},
+      {k7z, false, "open:out/n.MO0", "new bundle just created", ""},
   };
   for (const Case& c : cases) {
     const std::string row = std::string(c.archiver.name) + " killed after " +
@@ -103,13 +111,23 @@ TEST_F(PelgrinKillTest, ARealArchiverKilledPartWayLeavesTheBundleAsItWas) {
     std::string point = c.kill_after;
     point[point.find(':')] = ' ';
     ASSERT_EQ(read_file("killed"), point + "\n") << row;
-    EXPECT_EQ(read_file("log"),
-              "pelgrin: Error packing in/b.PKT to out/n.MO0\r\n")
-        << row;
+    std::string log = read_file("log");
+    const std::string removed =
+        std::string("pelgrin: Removed the archiver's temporary file ") +
+        c.temporary;
+    if (*c.temporary != '\0') {
+      EXPECT_EQ(log.rfind(removed, 0), 0u) << row << log;
+      log.erase(0, log.find('\n') + 1);
+    }
+    EXPECT_EQ(log, "pelgrin: Error packing in/b.PKT to out/n.MO0\r\n") << row;
     EXPECT_EQ(read_file("S"), line + " \r\n") << row;
     EXPECT_EQ(read_file("in/b.OUT"), "second packet") << row;
     EXPECT_FALSE(exists("in/b.PKT")) << row;
     expect_no_work_files("out/n", row);
+    const std::vector<std::string> kept_files =
+        c.bundle_before ? std::vector<std::string>{"n.DLO", "n.MO0"}
+                        : std::vector<std::string>{};
+    EXPECT_EQ(list_dir("out"), kept_files) << row;
     if (c.bundle_before) {
       EXPECT_EQ(read_file("out/n.MO0"), before) << row;
       Inspection kept = inspect(c.archiver);
