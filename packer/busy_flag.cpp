@@ -128,17 +128,27 @@ int take_flag(const std::string& busy_path, const std::string& temp_path,
   return create_error != 0 ? create_error : rename_error;
 }
 
-bool holds(const std::string& busy_path, const std::string& content) {
-  platform::FileStamp stamp;
-  return platform::read_file_stamp(busy_path, kMaxFlagBytes, stamp) == 0 &&
-         stamp.content == content;
+// Removes the flag `busy_path` if it is still the file read in `read`. It
+// is renamed to the temporary name first and removed only when it is that
+// file: a flag given back and taken anew meanwhile is put back. (A file
+// left under the temporary name is taken over by the next taker.) Returns
+// true when the flag was removed.
+bool remove_flag_as_read(const std::string& busy_path,
+                         const std::string& temp_path,
+                         const platform::FileStamp& read) {
+  if (platform::file_rename_noreplace(busy_path, temp_path) != 0) return false;
+  platform::FileStamp moved;
+  if (platform::read_file_stamp(temp_path, kMaxFlagBytes, moved) != 0 ||
+      !platform::same_stamp(read, moved)) {
+    platform::file_rename_noreplace(temp_path, busy_path);
+    return false;
+  }
+  platform::file_delete(temp_path);
+  return true;
 }
 
-// Removes the flag `busy_path` when it is stale, and logs it. The flag is
-// renamed to the temporary name first and removed only while it is still
-// the file judged: a flag given back and taken anew meanwhile is put back.
-// (A file left under the temporary name is taken over by the next taker.)
-// Returns true when the flag was removed.
+// Removes the flag `busy_path` when it is stale, and logs it. Returns true
+// when the flag was removed.
 bool remove_stale_flag(const std::string& busy_path,
                        const std::string& temp_path, Log& log,
                        std::optional<unsigned> stale_minutes) {
@@ -148,17 +158,24 @@ bool remove_stale_flag(const std::string& busy_path,
   const Owner& own = owner();
   std::string reason =
       stale_reason(judged, stale_minutes, own.known ? &own.identity : nullptr);
-  if (reason.empty()) return false;
-  if (platform::file_rename_noreplace(busy_path, temp_path) != 0) return false;
-  platform::FileStamp moved;
-  if (platform::read_file_stamp(temp_path, kMaxFlagBytes, moved) != 0 ||
-      !platform::same_stamp(judged, moved)) {
-    platform::file_rename_noreplace(temp_path, busy_path);
+  if (reason.empty() || !remove_flag_as_read(busy_path, temp_path, judged))
     return false;
-  }
-  platform::file_delete(temp_path);
   log_msg(log, "Removed stale busy flag ", busy_path, " (", reason + ")");
   return true;
+}
+
+// Tells whether the flag we took holds `written`, what our temporary file
+// held; when it does not, gives that flag back (only that one) and returns
+// false.
+bool holds_or_gives_back(const std::string& busy_path,
+                         const std::string& temp_path,
+                         const std::string& written) {
+  platform::FileStamp taken;
+  if (platform::read_file_stamp(busy_path, kMaxFlagBytes, taken) != 0)
+    return false;
+  if (taken.content == written) return true;
+  remove_flag_as_read(busy_path, temp_path, taken);
+  return false;
 }
 
 // Takes the flag `busy_path` as take_flag does, after taking over a stale
@@ -175,14 +192,12 @@ int take_or_take_over(const std::string& busy_path,
   // A flag made of a temporary file that was not ours (one a killed run
   // left, or another taker's in the middle of its take) names another
   // holder, which may end before we do: it is given back and taken once
-  // more. When that happens again, others are at work on the flag.
-  if (error == 0 && !holds(busy_path, written)) {
-    platform::file_delete(busy_path);
+  // more. When that happens again, or the flag cannot be given back as it
+  // was taken, others are at work on the flag.
+  if (error == 0 && !holds_or_gives_back(busy_path, temp_path, written)) {
     error = take_flag(busy_path, temp_path, line, written);
-    if (error == 0 && !holds(busy_path, written)) {
-      platform::file_delete(busy_path);
+    if (error == 0 && !holds_or_gives_back(busy_path, temp_path, written))
       error = EEXIST;
-    }
   }
   return error;
 }
