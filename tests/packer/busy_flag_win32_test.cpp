@@ -210,17 +210,19 @@ TEST_F(BusyFlagWin32Test, OutcomeByWhatLiesInTheOutbound) {
 // flag that is taken over with a log line; so does a flag older than -b,
 // whatever it holds. Anything else keeps the destination busy.
 TEST_F(BusyFlagWin32Test, AStaleFlagIsTakenOverAndAHeldOneIsNot) {
-  Program ended;
-  ended.start({});
-  const DWORD gone = ended.info.dwProcessId;
-  const std::uint64_t gone_start = ended.creation_time();
-  ended.end();
   Program running;
   running.start({"--hold=held"});
   while (!exists("held")) ::Sleep(1);
   const DWORD alive = running.info.dwProcessId;
   const std::uint64_t alive_start = running.creation_time();
   ASSERT_NE(alive_start, 0u);
+  // Started last: Windows gives the id of an ended process to the next one
+  // started, and no process is started after this one.
+  Program ended;
+  ended.start({});
+  const DWORD gone = ended.info.dwProcessId;
+  const std::uint64_t gone_start = ended.creation_time();
+  ended.end();
   const std::string gone_text = std::to_string(gone);
 
   using std::chrono::minutes;
