@@ -72,6 +72,9 @@ void check_packer(std::vector<std::string> args) {
   }
   check(!settings.rename_left_on_exit || has_switch(switches, 'r'),
         "-r set without -r");
+  check(!settings.stale_flag_minutes ||
+            (has_switch(switches, 'b') && *settings.stale_flag_minutes > 0),
+        "a flag age from nowhere, or of no minutes");
 }
 
 void check_writer(std::vector<std::string> args) {

@@ -277,9 +277,11 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
 // matter of waiting; a flag that cannot be made for any other reason is
 // worth a log line, or the request would go to the LeftFile run after run
 // without a word.
-RequestResult take_busy_flag(BusyFlag& flag, const CurrentRequest& request) {
+RequestResult take_busy_flag(PackerRun& run, BusyFlag& flag,
+                             const CurrentRequest& request) {
   platform::Status error;
-  if (bsy_create(flag, request.busy_path, request.busy_temp_path, error) == 0)
+  if (bsy_create(flag, request.busy_path, request.busy_temp_path, run.log,
+                 run.settings.stale_flag_minutes, error) == 0)
     return done();
   if (error.ok()) return left();
   return left("Can't create busy flag " + request.busy_path + ": " +
@@ -360,7 +362,7 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   request.busy_temp_path =
       join_path(destination, '.', names.busy_temp_extension);
   BusyFlag flag;
-  RequestResult result = take_busy_flag(flag, request);
+  RequestResult result = take_busy_flag(run, flag, request);
   if (!flag.held()) return result;
   if (undo_leftover(run.log, destination) == Leftover::Failed) return left();
   if (half_done) {

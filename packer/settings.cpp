@@ -1,5 +1,6 @@
 #include "packer/settings.h"
 
+#include <limits>
 #include <string_view>
 
 #include "common/ascii.h"
@@ -21,13 +22,33 @@ const char* const kUsage[] = {
     "-pc:\\arc\\\t\tParanoic Not search executables in PATH)",
     "-ss\t\t\tAlternate 'left for future lines' file",
     "-ee\t\t\tAlternate 'error packing lines' file",
+    "-b120\t\t\tRemove busy flags older than 120 minutes",
     "-r\t\t\tDelete hobrun.bat, rename s to hobrun.bat on exit\n",
     "Syntax of lines in hobrun.bat see in distributive, pelgrin.bat.\n",
 };
 
 // The switches that take a parameter, glued to the letter or as the next
 // argument.
-constexpr std::string_view kSwitchesWithParameter = "CEMNPS";
+constexpr std::string_view kSwitchesWithParameter = "BCEMNPS";
+
+// Reads -b's parameter: a whole number of minutes from 1 up, in decimal
+// digits only.
+bool parse_minutes(const std::string& text, unsigned& minutes) {
+  constexpr std::size_t kMaxDigits = 10;  // UINT_MAX has ten
+  if (text.empty() || text.size() > kMaxDigits) return false;
+  unsigned long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > std::numeric_limits<unsigned>::max()) return false;
+  minutes = static_cast<unsigned>(value);
+  return true;
+}
+
+void report_wrong_switch(const std::string& text) {
+  platform::text_stdout().write(text + " - Wrong switch ignored\n");
+}
 
 }  // namespace
 
@@ -59,18 +80,27 @@ void parse_switches(const std::vector<std::string>& args,
     }
     if (letter == '\0' ||
         kSwitchesWithParameter.find(letter) == std::string_view::npos) {
-      platform::text_stdout().write(arg + " - Wrong switch ignored\n");
+      report_wrong_switch(arg);
       continue;
     }
     std::string parameter;
+    std::string typed = arg;  // the switch as given, for a report
     if (arg.size() > 2) {
       parameter = arg.substr(2);
     } else if (i + 1 < args.size()) {
       parameter = args[++i];
+      typed += " " + parameter;
     } else {
       continue;
     }
+    unsigned minutes = 0;
     switch (letter) {
+      case 'B':
+        if (parse_minutes(parameter, minutes))
+          settings.stale_flag_minutes = minutes;
+        else
+          report_wrong_switch(typed);
+        break;
       case 'C':
         settings.config_path = parameter;
         break;

@@ -27,6 +27,9 @@ struct PackerSettings {
   std::string left_file[2] = {"S", "s"};   // -s sets both
   std::string error_file[2] = {"E", "e"};  // -e sets both
   bool rename_left_on_exit = false;        // -r
+  // -b: a busy flag unchanged for longer is stale; none: age alone makes
+  // no flag stale.
+  std::optional<unsigned> stale_flag_minutes;
 };
 
 // Writes the usage text to standard output.
@@ -36,7 +39,8 @@ void show_usage();
 void show_version();
 
 // Reads the switches that follow the batch argument (args[0] is the
-// program, args[1] the batch argument) into `settings`. Unknown switches are
+// program, args[1] the batch argument) into `settings`. Unknown switches,
+// and a -b whose parameter is not a whole number of minutes from 1 up, are
 // reported on standard output and skipped; nothing else is reported.
 void parse_switches(const std::vector<std::string>& args,
                     PackerSettings& settings);

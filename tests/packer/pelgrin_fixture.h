@@ -29,6 +29,7 @@ inline const char kUsage[] =
     "-pc:\\arc\\\t\tParanoic Not search executables in PATH)\r\n"
     "-ss\t\t\tAlternate 'left for future lines' file\r\n"
     "-ee\t\t\tAlternate 'error packing lines' file\r\n"
+    "-b120\t\t\tRemove busy flags older than 120 minutes\r\n"
     "-r\t\t\tDelete hobrun.bat, rename s to hobrun.bat on exit\r\n\r\n"
     "Syntax of lines in hobrun.bat see in distributive, pelgrin.bat.\r\n\r\n";
 

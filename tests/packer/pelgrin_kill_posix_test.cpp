@@ -160,9 +160,9 @@ TEST_F(PelgrinKillTest, ARealArchiverKilledPartWayLeavesTheBundleAsItWas) {
 }
 
 // A run killed while its archiver had damaged the bundle leaves the undo
-// record, the snapshot and its busy flag. Once the stale flag is cleared,
-// the next run for the destination puts the bundle back before it packs,
-// and the killed request's packet can be packed again.
+// record, the snapshot and its busy flag. Once the flag is gone, the next
+// run for the destination puts the bundle back before it packs, and the
+// killed request's packet can be packed again.
 TEST_F(PelgrinKillTest, TheNextRunUndoesARunKilledWithItsArchiver) {
   struct Case {
     bool bundle_before;
@@ -198,18 +198,13 @@ TEST_F(PelgrinKillTest, TheNextRunUndoesARunKilledWithItsArchiver) {
     ASSERT_NE(read_file("out/n.MO0"), before) << row;
     EXPECT_EQ(exists("out/n.snapshot"), c.bundle_before) << row;
 
-    // While the flag stands nobody may touch the destination.
-    write_file("hobrun.bat", "p in/c out/n out/n.MO0 #\r\n");
-    RunResult blocked = pelgrin({"@hobrun.bat", "-nlog"});
-    EXPECT_EQ(blocked.exit_code, 0) << row;
-    EXPECT_EQ(read_file("S"), "p in/c out/n out/n.MO0 # \r\n") << row;
-    EXPECT_TRUE(exists("out/n.undo")) << row;
-    EXPECT_TRUE(exists("in/b.PKT")) << row;
-
-    // The sysop clears the stale flag; the next run undoes, then packs.
+    // The killed run shares the process group of the test, which runs on,
+    // so its flag is not found stale here (stale_flag_posix_test.cpp shows
+    // the takeover): the flag is cleared by hand. The next run undoes, then
+    // packs.
     fs::remove("out/n.BSY");
     fs::remove("out/n.bsy");
-    fs::remove("S");
+    write_file("hobrun.bat", "p in/c out/n out/n.MO0 #\r\n");
     RunResult recovered = pelgrin({"@hobrun.bat", "-nlog"});
     EXPECT_EQ(recovered.exit_code, 0) << row;
     EXPECT_EQ(read_file("log"),
@@ -276,7 +271,8 @@ TEST_F(PelgrinKillTest, ABundleHoldingTheOnlyCopyOfThePacketIsKept) {
               c.exit_code)
         << c.name;
     ASSERT_EQ(read_file("killed"), "unlink in/b.PKT\n") << c.name;
-    // A run killed leaves its flag, which the sysop clears.
+    // A run killed leaves its flag; it shares the process group of the
+    // test, which runs on, so the flag is cleared by hand.
     fs::remove("out/n.BSY");
     fs::remove("out/n.bsy");
 

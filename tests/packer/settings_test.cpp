@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/capture.h"
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -56,6 +58,44 @@ TEST(ParseSwitchesTest, GluedAndSeparate) {
     EXPECT_EQ(settings.error_file[1], c.expected.error_file[1]) << row;
     EXPECT_EQ(settings.rename_left_on_exit, c.expected.rename_left_on_exit)
         << row;
+    EXPECT_EQ(settings.stale_flag_minutes, c.expected.stale_flag_minutes)
+        << row;
+  }
+}
+
+// -b takes a whole number of minutes from 1 up; any other parameter is
+// reported as a wrong switch, as typed, and leaves the setting as it was.
+TEST(ParseSwitchesTest, StaleFlagMinutes) {
+  struct Case {
+    Args args;
+    std::optional<unsigned> minutes;
+    const char* out;
+  } cases[] = {
+      {{"-b30"}, 30u, ""},
+      {{"-B", "45"}, 45u, ""},
+      {{"-b1"}, 1u, ""},
+      {{"-b4294967295"}, 4294967295u, ""},
+      {{"-b60", "-b90"}, 90u, ""},
+      {{"-b"}, std::nullopt, ""},
+      {{"-b0"}, std::nullopt, "-b0 - Wrong switch ignored\r\n"},
+      {{"-b", "x", "-cq"}, std::nullopt, "-b x - Wrong switch ignored\r\n"},
+      {{"-b4294967296"},
+       std::nullopt,
+       "-b4294967296 - Wrong switch ignored\r\n"},
+      {{"-b+5"}, std::nullopt, "-b+5 - Wrong switch ignored\r\n"},
+      {{"-b5m"}, std::nullopt, "-b5m - Wrong switch ignored\r\n"},
+      {{"-b60", "-b-1"}, 60u, "-b-1 - Wrong switch ignored\r\n"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"pelgrin", "@hobrun.bat"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string row;
+    for (const std::string& arg : c.args) row += " " + arg;
+    packer::PackerSettings settings;
+    testing_support::StdoutCapture out;
+    packer::parse_switches(args, settings);
+    EXPECT_EQ(out.take(), c.out) << row;
+    EXPECT_EQ(settings.stale_flag_minutes, c.minutes) << row;
   }
 }
 

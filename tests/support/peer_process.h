@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class PeerProcess {
   pid_t pid_ = -1;
   int exit_code_ = -1;
 };
+
+// The start time of the process `pid`, in clock ticks since the boot, as
+// /proc tells it; 0 when there is no such process.
+std::uint64_t process_start_time(pid_t pid);
 
 struct PeerRun {
   int exit_code = -1;      // valid when the program ended in time

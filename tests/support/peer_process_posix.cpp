@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -103,6 +106,22 @@ bool PeerProcess::stop(std::chrono::milliseconds grace) {
   ::kill(-pid_, SIGKILL);
   wait(std::chrono::seconds(30), ignored);
   return false;
+}
+
+std::uint64_t process_start_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  // The start time is field 22; the fields are counted from the ')' that
+  // ends the command name, field 2, which may hold blanks itself.
+  std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string field;
+  for (int i = 3; i < 22; ++i) fields >> field;
+  std::uint64_t start = 0;
+  fields >> start;
+  return start;
 }
 
 PeerRun run_peer(const std::string& program,
