@@ -125,18 +125,12 @@ platform::Status append_bytes(const std::string& from, std::uint64_t offset,
   return !error.ok() ? error : close_error;
 }
 
-// Appends the bytes of `from` to `to` and deletes `from`. Byte for byte,
-// since a LeftFile may end in data behind a Ctrl-Z that no text reader would
-// pass on. On failure `from` is kept.
-platform::Status merge_left_file(const std::string& from,
-                                 const std::string& to) {
-  platform::Status error = append_bytes(from, 0, to);
-  return !error.ok() ? error : platform::file_delete(from);
-}
+enum class Where { Start, End };
 
-// True when the bytes of `part` are the first bytes of `whole`: what a
-// move that copies, or was stopped while copying, made of `whole`.
-bool is_copy_of_start(const std::string& part, const std::string& whole) {
+// True when the bytes of `part` stand at the start or at the end of
+// `whole`.
+bool holds_bytes_of(const std::string& whole, Where where,
+                    const std::string& part) {
   platform::File a;
   platform::File b;
   std::uint64_t part_size = 0;
@@ -146,18 +140,33 @@ bool is_copy_of_start(const std::string& part, const std::string& whole) {
       !a.size(part_size).ok() || !b.size(whole_size).ok() ||
       part_size > whole_size)
     return false;
+  const std::uint64_t shift = where == Where::End ? whole_size - part_size : 0;
   char block_a[65536];
   char block_b[sizeof block_a];
   for (std::uint64_t offset = 0; offset < part_size;) {
     std::size_t got_a = 0;
     std::size_t got_b = 0;
     if (!a.read_at(offset, block_a, sizeof block_a, got_a).ok() ||
-        !b.read_at(offset, block_b, got_a, got_b).ok() || got_a == 0 ||
+        !b.read_at(shift + offset, block_b, got_a, got_b).ok() || got_a == 0 ||
         got_b != got_a || std::memcmp(block_a, block_b, got_a) != 0)
       return false;
     offset += got_a;
   }
   return true;
+}
+
+// Appends the bytes of `from` to `to` and deletes `from`. Byte for byte,
+// since a LeftFile may end in data behind a Ctrl-Z that no text reader would
+// pass on. A run killed between the append and the delete left `to` ending
+// in them: they are not appended twice, or their requests would be done
+// twice. On failure `from` is kept.
+platform::Status merge_left_file(const std::string& from,
+                                 const std::string& to) {
+  if (!holds_bytes_of(to, Where::End, from)) {
+    platform::Status error = append_bytes(from, 0, to);
+    if (!error.ok()) return error;
+  }
+  return platform::file_delete(from);
 }
 
 // Gives the tosser its batch file back as it was taken: under its own name,
@@ -374,7 +383,10 @@ void take_back_placed(BatchRun& batch) {
   const std::string placed = batch.path + kPlacedExtension;
   if (!platform::file_exists(placed)) return;
   for (const std::string& left : batch.run.settings.left_file) {
-    if (platform::file_exists(left) && is_copy_of_start(placed, left)) {
+    // What a move command that copies, or was stopped while copying, made
+    // of L.
+    if (platform::file_exists(left) &&
+        holds_bytes_of(left, Where::Start, placed)) {
       platform::file_delete(placed);
       return;
     }

@@ -320,6 +320,28 @@ void restore_temp_packet(const CurrentRequest& request) {
                                     request.packet_path);
 }
 
+// A run killed as it gave the destination's busy flag back left the flag
+// behind, and no later request may come for that destination: the request
+// that run was doing takes the flag over (it is stale) and gives it back.
+void free_flag_left_behind(PackerRun& run,
+                           const std::vector<std::string>& words,
+                           int case_index) {
+  const bool loc = words.size() == kMaxWords &&
+                   ascii::equal_ignoring_case(words[kArchiverWord], "LOC");
+  char flavour = words[kFlavourWord][0];
+  if (loc ||
+      (flavour != '#' && flavour != '^' && flavour != 'd' && flavour != 'g'))
+    return;
+  const CaseNames& names = kCaseNames[case_index];
+  CurrentRequest request;
+  request.busy_path =
+      join_path(words[kDestinationWord], '.', names.busy_extension);
+  request.busy_temp_path =
+      join_path(words[kDestinationWord], '.', names.busy_temp_extension);
+  BusyFlag flag;
+  take_busy_flag(run, flag, request);
+}
+
 // Does the request with the names of `case_index`, and tells where it
 // ended. A `resumed` request is the one a stopped run was doing: when its
 // packet is gone, the stopped run had done it.
@@ -347,7 +369,10 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   const bool half_done =
       !found && flavour_known && left_half_done(words, request);
   if (!found && !half_done) {
-    if (resumed) return done();
+    if (resumed) {
+      free_flag_left_behind(run, words, case_index);
+      return done();
+    }
     return error(request.packet_path + " - Not found file to be sent");
   }
 
@@ -394,7 +419,10 @@ bool process_line(PackerRun& run, std::vector<std::string>& words,
                   bool resumed) {
   if (words.size() < kMinWords) return true;
   int case_index = request_case(words);
-  if (resumed && recorded_last(run, words, case_index)) return true;
+  if (resumed && recorded_last(run, words, case_index)) {
+    free_flag_left_behind(run, words, case_index);
+    return true;
+  }
   RequestResult result = do_request(run, words, case_index, resumed);
   return record_result(run, words, case_index, result);
 }
