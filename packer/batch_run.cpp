@@ -399,6 +399,17 @@ void take_back_placed(BatchRun& batch) {
   batch.outcome.not_recorded = true;
 }
 
+// A run killed after it appended a LeftFile to the batch file that the
+// tosser had begun, and before it deleted the LeftFile, left its lines in
+// both: they are kept once, in the batch file.
+void drop_left_files_in_batch(BatchRun& batch) {
+  if (!platform::file_exists(batch.path)) return;
+  for (const std::string& left : batch.run.settings.left_file)
+    if (platform::file_exists(left) &&
+        holds_bytes_of(batch.path, Where::End, left))
+      platform::file_delete(left);
+}
+
 // The end of a -r run, after the loop read the batch file to its end (or
 // found none after taking back what a stopped run left). Returns kExitOk,
 // kExitLeftMove or kExitBatchDelete.
@@ -442,6 +453,7 @@ void run_batch(PackerRun& run, const std::string& batch_path,
   bool taken_left = platform::file_exists(batch_path + kTakenExtension);
   if (!take_back_taken(batch, marked ? &mark : nullptr)) return;
   take_back_placed(batch);
+  if (run.settings.rename_left_on_exit) drop_left_files_in_batch(batch);
 
   platform::Status error =
       open_lines(batch, batch_path, marked && !taken_left ? &mark : nullptr);

@@ -285,6 +285,28 @@ TEST_F(BatchRunTest, ARunKilledAtItsFirstLineIsResumedThere) {
   EXPECT_FALSE(exists("hobrun.bat.progress"));
 }
 
+// A run killed between appending a LeftFile to another file and deleting
+// it left its lines in both: they go on once.
+TEST_F(BatchRunTest, WhatAStoppedRunAppendedIsNotAppendedTwice) {
+  // Appended to the batch file that the tosser had begun.
+  write_file("hobrun.bat", busy_line('a') + busy_left('b'));
+  write_file("L", busy_left('b'));
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  EXPECT_EQ(read_file("hobrun.bat"), busy_left('a') + busy_left('b'));
+  EXPECT_FALSE(exists("L"));
+
+  // The other letter case's LeftFile appended to L.
+  run_.settings.left_file[0] = "S";
+  run_.settings.left_file[1] = "s";
+  write_file("hobrun.bat", "");
+  write_file("S", busy_left('c'));
+  write_file("s", busy_left('d') + busy_left('c'));
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  EXPECT_EQ(read_file("hobrun.bat"), busy_left('d') + busy_left('c'));
+  EXPECT_FALSE(exists("S"));
+  EXPECT_FALSE(exists("s"));
+}
+
 // A taken batch file whose lines differ from those noted is not the one
 // the progress speaks of: every line of it is done.
 TEST_F(BatchRunTest, AProgressOfAnotherFileIsNotTaken) {
