@@ -462,7 +462,10 @@ void run_batch(PackerRun& run, const std::string& batch_path,
       !(taken_left && error.outcome == platform::Outcome::NotFound)) {
     log_msg(run.log, "File not found or I/O Error: ", batch_path);
     outcome.stopped_by = kExitBatchFile;
-    batch.progress_file.remove();
+    // The progress of a batch file that is gone speaks of nothing: a run
+    // killed as it deleted it, after the batch file, left it.
+    if (error.outcome == platform::Outcome::NotFound)
+      platform::file_delete(batch_path + kProgressExtension);
     return;
   }
   if (batch_open) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // The names of the files that pelgrin makes while it works and must take
 // back or remove: none may outlive the runs after a crash.
 const char* const kWorkFileEndings[] = {
-    ".snapshot", ".undo", ".taken", ".left", ".PKT",
+    ".snapshot", ".undo", ".taken", ".left", ".progress", ".PKT",
     ".pkt",      ".XQW",  ".xqw",   ".BSY",  ".bsy",
 };
 

@@ -307,6 +307,16 @@ TEST_F(BatchRunTest, WhatAStoppedRunAppendedIsNotAppendedTwice) {
   EXPECT_FALSE(exists("s"));
 }
 
+// A run killed as it deleted its progress, after the batch file, left the
+// progress of a file that is gone: the next run removes it.
+TEST_F(BatchRunTest, TheProgressOfABatchFileThatIsGoneIsRemoved) {
+  write_file("hobrun.bat.progress", "");
+  EXPECT_EQ(run_batch("fakeprog --move"),
+            "pelgrin: File not found or I/O Error: hobrun.bat\r\n");
+  EXPECT_EQ(outcome_.stopped_by, packer::kExitBatchFile);
+  EXPECT_FALSE(exists("hobrun.bat.progress"));
+}
+
 // A taken batch file whose lines differ from those noted is not the one
 // the progress speaks of: every line of it is done.
 TEST_F(BatchRunTest, AProgressOfAnotherFileIsNotTaken) {
