@@ -1,5 +1,9 @@
 #include "packer/log.h"
 
+#include <cstdint>
+
+#include "platform/file.h"
+
 namespace packer {
 
 namespace {
@@ -32,26 +36,50 @@ void log_close(Log& log) {
   platform::text_stdout().flush();
 }
 
-bool append_batch_line(Log& log, const std::vector<std::string>& words,
-                       const std::string& side_file) {
+namespace {
+
+// A side-file line without its line end: every word followed by one blank.
+std::string batch_line(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& word : words) line.append(word).push_back(' ');
-  line.push_back('\n');
+  return line;
+}
+
+}  // namespace
+
+bool append_batch_line(Log& log, const std::vector<std::string>& words,
+                       const std::string& side_file) {
+  std::string line = batch_line(words);
   platform::TextWriter file;
   platform::Status status = file.open_append(side_file);
   if (status.ok()) {
-    file.write(line);
+    file.write(line + "\n");
     status = file.close();
   }
   if (!status.ok()) {
     // The request is in no side file: the log line is then the only place
     // that still holds it, so it shows the words.
-    line.pop_back();
     if (!line.empty()) line.pop_back();
     log_msg(log, "Can't append line ", line, " to ", side_file);
     return false;
   }
   return true;
+}
+
+bool batch_line_is_last(const std::vector<std::string>& words,
+                        const std::string& side_file) {
+  // As the text stream writes it: the line end is CR LF on disk.
+  const std::string tail = batch_line(words) + "\r\n";
+  platform::File file;
+  std::uint64_t size = 0;
+  if (!file.open(side_file, platform::OpenMode::Read).ok() ||
+      !file.size(size).ok() || size < tail.size())
+    return false;
+  std::string bytes(tail.size(), '\0');
+  std::size_t got = 0;
+  return file.read_at(size - tail.size(), bytes.data(), bytes.size(), got)
+             .ok() &&
+         got == tail.size() && bytes == tail;
 }
 
 }  // namespace packer

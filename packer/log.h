@@ -41,4 +41,9 @@ void log_close(Log& log);
 bool append_batch_line(Log& log, const std::vector<std::string>& words,
                        const std::string& side_file);
 
+// True when the last line of `side_file` is the batch line of `words`, as
+// append_batch_line writes it.
+bool batch_line_is_last(const std::vector<std::string>& words,
+                        const std::string& side_file);
+
 }  // namespace packer

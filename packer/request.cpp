@@ -1,6 +1,5 @@
 #include "packer/request.h"
 
-#include <cstdint>
 #include <optional>
 
 #include "common/ascii.h"
@@ -35,6 +34,19 @@ const CaseNames kCaseNames[2] = {
 };
 
 const char* const kDefaultArchiver = "ZIP";
+
+// The request's flavour: "#" or "^", the lower-case flavours "d" and "g"
+// taken for them; any other character is foreign.
+char flavour_of(const std::vector<std::string>& words) {
+  char flavour = words[kFlavourWord][0];
+  return flavour == 'd' ? '#' : flavour == 'g' ? '^' : flavour;
+}
+
+// A request of six words whose last is "LOC" moves a local file.
+bool is_loc(const std::vector<std::string>& words) {
+  return words.size() == kMaxWords &&
+         ascii::equal_ignoring_case(words[kArchiverWord], "LOC");
+}
 
 // The names of the request being done. The bundle path is
 // words[kBundleWord] itself, so a stepped bundle name is the one written to
@@ -93,34 +105,12 @@ bool record_result(PackerRun& run, const std::vector<std::string>& words,
   return recorded && !result.not_recorded;
 }
 
-// The side-file line of `words`: every word followed by one blank.
-std::string side_file_line(const std::vector<std::string>& words) {
-  std::string line;
-  for (const std::string& word : words) line.append(word).push_back(' ');
-  return line + "\r\n";
-}
-
-// True when the file at `path` ends in the bytes of `tail`.
-bool file_ends_with(const std::string& path, const std::string& tail) {
-  platform::File file;
-  std::uint64_t size = 0;
-  if (!file.open(path, platform::OpenMode::Read).ok() ||
-      !file.size(size).ok() || size < tail.size())
-    return false;
-  std::string bytes(tail.size(), '\0');
-  std::size_t got = 0;
-  return file.read_at(size - tail.size(), bytes.data(), bytes.size(), got)
-             .ok() &&
-         got == tail.size() && bytes == tail;
-}
-
 // True when the last line of the request's LeftFile or ErrorFile is this
 // request's: a stopped run wrote it there just before it stopped.
 bool recorded_last(PackerRun& run, const std::vector<std::string>& words,
                    int case_index) {
-  const std::string line = side_file_line(words);
-  return file_ends_with(run.settings.left_file[case_index], line) ||
-         file_ends_with(run.settings.error_file[case_index], line);
+  return batch_line_is_last(words, run.settings.left_file[case_index]) ||
+         batch_line_is_last(words, run.settings.error_file[case_index]);
 }
 
 // A word that begins like an option would reach the program as one: zip
@@ -326,12 +316,8 @@ void restore_temp_packet(const CurrentRequest& request) {
 void free_flag_left_behind(PackerRun& run,
                            const std::vector<std::string>& words,
                            int case_index) {
-  const bool loc = words.size() == kMaxWords &&
-                   ascii::equal_ignoring_case(words[kArchiverWord], "LOC");
-  char flavour = words[kFlavourWord][0];
-  if (loc ||
-      (flavour != '#' && flavour != '^' && flavour != 'd' && flavour != 'g'))
-    return;
+  char flavour = flavour_of(words);
+  if (is_loc(words) || (flavour != '#' && flavour != '^')) return;
   const CaseNames& names = kCaseNames[case_index];
   CurrentRequest request;
   request.busy_path =
@@ -349,16 +335,12 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
                          int case_index, bool resumed) {
   const CaseNames& names = kCaseNames[case_index];
   CurrentRequest request;
-  request.flavour = words[kFlavourWord][0];
-  if (request.flavour == 'd') request.flavour = '#';
-  if (request.flavour == 'g') request.flavour = '^';
+  request.flavour = flavour_of(words);
   request.archiver_name = words.size() > kArchiverWord
                               ? words[kArchiverWord]
                               : std::string(kDefaultArchiver);
 
-  if (words.size() == kMaxWords &&
-      ascii::equal_ignoring_case(words[kArchiverWord], "LOC"))
-    return move_local(run, words, resumed);
+  if (is_loc(words)) return move_local(run, words, resumed);
 
   const std::string& packet_base = words[kPacketWord];
   const std::string& destination = words[kDestinationWord];
