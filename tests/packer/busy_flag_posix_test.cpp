@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/process_identity.h"
+#include "tests/packer/busy_flag_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/peer_process.h"
@@ -17,10 +18,8 @@
 
 namespace {
 
-// What bsy_create must overwrite.
-const platform::Status kUnset{platform::Outcome::Other, -1};
-
 namespace fs = std::filesystem;
+using packer_testing::kUnset;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::StdoutCapture;
@@ -29,33 +28,8 @@ using Names = std::vector<std::string>;
 
 Names listing() { return testing_support::list_dir("."); }
 
-class BusyFlagPosixTest : public testing_support::TempDirTest {
+class BusyFlagPosixTest : public packer_testing::BusyFlagTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    ASSERT_TRUE(platform::own_identity(own_));
-    own_line_ = packer::flag_line(own_);
-  }
-
-  // bsy_create with a log of its own; returns what it logged.
-  int create(packer::BusyFlag& flag, const std::string& busy_path,
-             const std::string& busy_temp_path, platform::Status& error,
-             std::string& logged,
-             std::optional<unsigned> stale_minutes = std::nullopt) {
-    fs::remove("log");
-    packer::Log log;
-    packer::log_open(log, "pelgrin", std::string("log"));
-    StdoutCapture out;
-    int result = packer::bsy_create(flag, busy_path, busy_temp_path, log,
-                                    stale_minutes, error);
-    EXPECT_EQ(out.take(), "bsy_create() at \"" + busy_path + "\"\r\n")
-        << busy_path;
-    packer::log_close(log);
-    logged = read_file("log");
-    fs::remove("log");
-    return result;
-  }
-
   // A line of our form naming `process` and `group` with this run's host
   // and boot, unless given others.
   std::string line_of(pid_t process, pid_t group, std::uint64_t start,
@@ -69,9 +43,6 @@ class BusyFlagPosixTest : public testing_support::TempDirTest {
     if (!boot.empty()) identity.boot = boot;
     return packer::flag_line(identity);
   }
-
-  platform::ProcessIdentity own_;
-  std::string own_line_;
 };
 
 TEST_F(BusyFlagPosixTest, TakesTheFlagUnderBothSpellingsAndGivesItBack) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/process_identity.h"
+#include "tests/packer/busy_flag_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -18,10 +19,8 @@
 
 namespace {
 
-// What bsy_create must overwrite.
-const platform::Status kUnset{platform::Outcome::Other, -1};
-
 namespace fs = std::filesystem;
+using packer_testing::kUnset;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::StdoutCapture;
@@ -73,33 +72,8 @@ struct Program {
   PROCESS_INFORMATION info{};
 };
 
-class BusyFlagWin32Test : public testing_support::TempDirTest {
+class BusyFlagWin32Test : public packer_testing::BusyFlagTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    ASSERT_TRUE(platform::own_identity(own_));
-    own_line_ = packer::flag_line(own_);
-  }
-
-  // bsy_create with a log of its own; returns what it logged.
-  int create(packer::BusyFlag& flag, const std::string& busy_path,
-             const std::string& busy_temp_path, platform::Status& error,
-             std::string& logged,
-             std::optional<unsigned> stale_minutes = std::nullopt) {
-    fs::remove("log");
-    packer::Log log;
-    packer::log_open(log, "pelgrin", std::string("log"));
-    StdoutCapture out;
-    int result = packer::bsy_create(flag, busy_path, busy_temp_path, log,
-                                    stale_minutes, error);
-    EXPECT_EQ(out.take(), "bsy_create() at \"" + busy_path + "\"\r\n")
-        << busy_path;
-    packer::log_close(log);
-    logged = read_file("log");
-    fs::remove("log");
-    return result;
-  }
-
   // A line of our form naming the process `process` created at `start`,
   // of this computer unless `host` names another.
   std::string line_of(DWORD process, std::uint64_t start,
@@ -111,9 +85,6 @@ class BusyFlagWin32Test : public testing_support::TempDirTest {
     if (!host.empty()) identity.host = host;
     return packer::flag_line(identity);
   }
-
-  platform::ProcessIdentity own_;
-  std::string own_line_;
 };
 
 // NODE.BSY and node.bsy are one file: the flag is taken once, under the
