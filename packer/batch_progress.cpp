@@ -7,21 +7,22 @@ namespace packer {
 
 namespace {
 
-// A record: "P", the offset and the hash in 16 hex digits each, blanks
-// between, LF. Records are appended, so that a note is one write, and the
-// last whole one counts.
+// A record: "P" (or "C" when the run stopped between lines), the offset
+// and the hash in 16 hex digits each, blanks between, LF. Records are appended,
+// so that a note is one write, and the last whole one counts.
 constexpr std::size_t kRecordSize = 36;
 constexpr std::uint64_t kFnvPrime = 1099511628211u;
 
 std::string record_of(const Progress& progress) {
   char text[kRecordSize + 1];
-  std::snprintf(text, sizeof text, "P %016" PRIx64 " %016" PRIx64 "\n",
-                progress.offset, progress.hash);
+  std::snprintf(text, sizeof text, "%c %016" PRIx64 " %016" PRIx64 "\n",
+                progress.between_lines ? 'C' : 'P', progress.offset,
+                progress.hash);
   return std::string(text, kRecordSize);
 }
 
 bool parse_record(const char* text, Progress& progress) {
-  if (text[0] != 'P' || text[1] != ' ' || text[18] != ' ' ||
+  if ((text[0] != 'P' && text[0] != 'C') || text[1] != ' ' || text[18] != ' ' ||
       text[kRecordSize - 1] != '\n')
     return false;
   auto hex = [](const char* digits, std::uint64_t& value) {
@@ -36,6 +37,7 @@ bool parse_record(const char* text, Progress& progress) {
     }
     return true;
   };
+  progress.between_lines = text[0] == 'C';
   return hex(text + 2, progress.offset) && hex(text + 19, progress.hash);
 }
 

@@ -20,6 +20,9 @@ struct Progress {
   // Of the lines done, as read: a batch file begun anew under the same name
   // does not match it, so its lines are not taken for done.
   std::uint64_t hash = 14695981039346656037u;
+  // The run stopped between two lines (a stop signal, a read error, a taken
+  // batch file still written), not while doing one: the next line is new.
+  bool between_lines = false;
 };
 
 // Adds a line read to `progress.hash`; `offset_after` is the reader's

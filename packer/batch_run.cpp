@@ -203,7 +203,7 @@ platform::Status open_lines(BatchRun& batch, const std::string& path,
     if (handed_on) batch.progress.offset = kPastCtrlZ;
     if (batch.progress.offset == mark->offset &&
         batch.progress.hash == mark->hash) {
-      batch.resuming = true;
+      batch.resuming = !mark->between_lines;
       batch.progress_file.open(progress_path);
       return error;
     }
@@ -216,6 +216,14 @@ platform::Status open_lines(BatchRun& batch, const std::string& path,
   platform::file_delete(progress_path);
   batch.progress_file.open(progress_path);
   return error;
+}
+
+// Notes that the run stops between two lines: the next run takes the next
+// line for a new one.
+void note_stop_between_lines(BatchRun& batch) {
+  Progress stop = batch.progress;
+  stop.between_lines = true;
+  batch.progress_file.note(stop);
 }
 
 // Reads the taken batch file to its end, doing its lines, until no other
@@ -344,7 +352,10 @@ int release_taken(BatchRun& batch, const std::string& taken,
     put_batch_back(batch, taken);
     return kExitOk;
   }
-  if (!alone) return kExitOk;
+  if (!alone) {
+    note_stop_between_lines(batch);
+    return kExitOk;
+  }
   if (!platform::file_delete(taken).ok()) {
     log_msg(batch.run.log, "Can't delete file ", taken);
     return kExitBatchDelete;
@@ -472,6 +483,7 @@ void run_batch(PackerRun& run, const std::string& batch_path,
     platform::ReadStatus status = do_lines(batch);
     // Stopped by a signal, or by a read error: the progress stays, so that
     // the next run goes on where this one stopped.
+    if (status != platform::ReadStatus::End) note_stop_between_lines(batch);
     if (status == platform::ReadStatus::Line) return;
     if (status == platform::ReadStatus::Error) {
       log_msg(run.log, "File not found or I/O Error: ", batch_path);

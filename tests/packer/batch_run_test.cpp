@@ -62,7 +62,8 @@ class BatchRunTest : public testing_support::TempDirTest {
   }
   // Notes in hobrun.bat.progress, as a run would have, that the first
   // `lines` lines of `path` are done.
-  void note_progress(const std::string& path, int lines) {
+  void note_progress(const std::string& path, int lines,
+                     bool between_lines = false) {
     platform::TextReader reader;
     ASSERT_TRUE(reader.open(path).ok());
     packer::Progress progress;
@@ -72,6 +73,7 @@ class BatchRunTest : public testing_support::TempDirTest {
                 platform::ReadStatus::Line);
       packer::progress_add_line(progress, line, reader.position());
     }
+    progress.between_lines = between_lines;
     packer::ProgressFile file;
     file.open("hobrun.bat.progress");
     file.note(progress);
@@ -315,6 +317,25 @@ TEST_F(BatchRunTest, TheProgressOfABatchFileThatIsGoneIsRemoved) {
             "pelgrin: File not found or I/O Error: hobrun.bat\r\n");
   EXPECT_EQ(outcome_.stopped_by, packer::kExitBatchFile);
   EXPECT_FALSE(exists("hobrun.bat.progress"));
+}
+
+// The line after the progress is the one the stopped run was doing, unless
+// it stopped between lines: its packet gone, it was done, or it is a request
+// whose packet never was.
+TEST_F(BatchRunTest, OnlyALineBeingDoneIsTakenForDone) {
+  run_.settings.rename_left_on_exit = false;
+  const std::string missing = "p in/x out/x out/x.MO0 #\r\n";
+  for (bool between_lines : {false, true}) {
+    fs::remove("E");
+    write_file("hobrun.bat", busy_line('a') + missing);
+    note_progress("hobrun.bat", 1, between_lines);
+    EXPECT_EQ(run_batch("fakeprog --move"),
+              between_lines
+                  ? "pelgrin: in/x.OUT - Not found file to be sent\r\n"
+                  : "")
+        << between_lines;
+    EXPECT_EQ(exists("E"), between_lines) << between_lines;
+  }
 }
 
 // A taken batch file whose lines differ from those noted is not the one
