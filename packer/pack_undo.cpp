@@ -113,18 +113,19 @@ bool is_archiver_temporary(const std::string& name,
 // only named in the log, since it may be another program's.
 void remove_archiver_temporaries(Log& log, const UndoRecord& undo) {
   std::size_t slash = platform::find_last_separator(undo.bundle_path);
+  // The directory as the bundle path writes it, separator included.
+  const std::string prefix =
+      slash == std::string::npos ? "" : undo.bundle_path.substr(0, slash + 1);
   const std::string dir =
       slash == std::string::npos ? "." : undo.bundle_path.substr(0, slash);
-  const std::string bundle_name = slash == std::string::npos
-                                      ? undo.bundle_path
-                                      : undo.bundle_path.substr(slash + 1);
+  const std::string bundle_name = undo.bundle_path.substr(prefix.size());
   const std::int64_t since = platform::file_status(undo.record_path).changed;
   platform::DirectoryReader reader;
   if (!reader.open(dir).ok()) return;
   std::string name;
   while (reader.next(name)) {
     if (!is_archiver_temporary(name, bundle_name)) continue;
-    const std::string path = dir + platform::kPathSeparator + name;
+    const std::string path = prefix + name;
     platform::FileStatus status = platform::file_status(path);
     if (status.kind == platform::FileKind::Regular && status.changed >= since &&
         platform::file_writers(path) == platform::Writers::None &&

@@ -2,95 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 
-#include "packer/batch_progress.h"
-#include "packer/text.h"
-#include "platform/text_stream.h"
-#include "tests/support/capture.h"
+#include "tests/packer/batch_run_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/run.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
+using packer_testing::BatchRunTest;
+using packer_testing::busy_left;
+using packer_testing::busy_line;
+using packer_testing::kBusyLeft;
+using packer_testing::kBusyLine;
+using packer_testing::kOtherLeft;
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::write_file;
-
-// A request for a destination that another program holds busy: it goes to
-// the LeftFile, and the end of run has a LeftFile to move.
-const char kBusyLine[] = "p in/p out/n out/n.MO0 #\r\n";
-const char kBusyLeft[] = "p in/p out/n out/n.MO0 # \r\n";
-const char kOtherLeft[] = "p in/p out/q out/q.MO0 # \r\n";
-
-// Batch runs with -r, in-process, their move command the test suite's fake
-// program; both letter cases share the LeftFile "L" as after -sL.
-class BatchRunTest : public testing_support::TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    fs::copy_file(FAKEPROG_PATH,
-                  std::string("fakeprog") + testing_support::kProgramSuffix);
-    fs::create_directories("in");
-    fs::create_directories("out");
-    write_file("in/p.OUT", "packet");
-    write_file("out/n.BSY", "");
-    for (const char* flag :
-         {"out/q.BSY", "out/a.BSY", "out/b.BSY", "out/c.BSY", "out/d.BSY"})
-      write_file(flag, "");
-    run_.log.program_name = "pelgrin";
-    run_.settings.left_file[0] = run_.settings.left_file[1] = "L";
-    run_.settings.rename_left_on_exit = true;
-  }
-  // Runs the batch file "hobrun.bat" and returns the log lines.
-  std::string run_batch(const std::string& move_command) {
-    run_.settings.move_command = move_command;
-    run_.log.file.open_write("log");
-    testing_support::StdoutCapture trace;
-    packer::run_batch(run_, "hobrun.bat", outcome_);
-    trace.take();
-    run_.log.file.close();
-    return read_file("log");
-  }
-  // Notes in hobrun.bat.progress, as a run would have, that the first
-  // `lines` lines of `path` are done.
-  void note_progress(const std::string& path, int lines,
-                     bool between_lines = false) {
-    platform::TextReader reader;
-    ASSERT_TRUE(reader.open(path).ok());
-    packer::Progress progress;
-    std::string line;
-    for (int i = 0; i < lines; ++i) {
-      ASSERT_EQ(reader.read_line(line, packer::kLinePieceLimit),
-                platform::ReadStatus::Line);
-      packer::progress_add_line(progress, line, reader.position());
-    }
-    progress.between_lines = between_lines;
-    packer::ProgressFile file;
-    file.open("hobrun.bat.progress");
-    file.note(progress);
-  }
-  packer::PackerRun run_;
-  packer::RunOutcome outcome_;
-};
-
-// Requests for destinations held busy, each a line of its own.
-std::string busy_line(char destination) {
-  return std::string("p in/p out/") + destination + " out/" + destination +
-         ".MO0 #\r\n";
-}
-std::string busy_left(char destination) {
-  return std::string("p in/p out/") + destination + " out/" + destination +
-         ".MO0 # \r\n";
-}
 
 // Where L goes at the end of a run, with what earlier runs and the tosser
 // left beside it. A file absent afterwards is expected as "-".
@@ -362,41 +293,6 @@ TEST_F(BatchRunTest, ALeftoverTakenBatchFileNeverMakesARunFail) {
     EXPECT_FALSE(exists("hobrun.bat.taken")) << run;
     EXPECT_FALSE(exists("hobrun.bat.progress")) << run;
   }
-}
-
-// A tosser that opened the batch file before it was taken writes into the
-// taken file: its lines are done before the file goes, and while it still
-// holds the file open, the file stays for the next run.
-TEST_F(BatchRunTest, TheTakenBatchFileGoesOnlyOnceNobodyWritesIt) {
-  write_file("hobrun.bat", busy_line('a'));
-  std::ofstream tosser("hobrun.bat", std::ios::binary | std::ios::app);
-  std::thread late([&] {
-    while (!exists("hobrun.bat.taken"))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tosser << busy_line('b') << std::flush;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tosser.close();
-  });
-  EXPECT_EQ(run_batch("fakeprog --move"), "");
-  late.join();
-  EXPECT_EQ(read_file("hobrun.bat"), busy_left('a') + busy_left('b'));
-  EXPECT_FALSE(exists("hobrun.bat.taken"));
-
-  // Held open longer than the end of run waits: kept, and taken back by
-  // the next run before the batch file, its lines being older.
-  write_file("hobrun.bat", busy_line('c'));
-  std::ofstream holder("hobrun.bat", std::ios::binary | std::ios::app);
-  EXPECT_EQ(run_batch("fakeprog --move"),
-            "pelgrin: Kept batch file as hobrun.bat.taken: another program "
-            "still writes it\r\n");
-  EXPECT_EQ(read_file("hobrun.bat"), busy_left('c'));
-  holder << busy_line('d') << std::flush;
-  holder.close();
-  EXPECT_EQ(run_batch("fakeprog --move"), "");
-  EXPECT_EQ(read_file("hobrun.bat"), busy_left('d') + busy_left('c'));
-  EXPECT_FALSE(exists("hobrun.bat.taken"));
-  EXPECT_FALSE(exists("hobrun.bat.progress"));
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ TEST_F(PelgrinWin32Test, CtrlCUndoesTheRequestAndKeepsTheRest) {
       fs::remove_all(dir);
       fs::create_directory(dir);
     }
-    for (const char* name : {"S", "log", "started"}) fs::remove(name);
+    for (const char* name : {"S", "log", "started", "hobrun.bat.progress"})
+      fs::remove(name);
     write_file("in/a.OUT", "PK first packet");
     write_file("in/b.OUT", "second packet");
     write_file("in/c.OUT", "PK third packet");
@@ -237,6 +238,8 @@ TEST_F(PelgrinWin32Test, CtrlCUndoesTheRequestAndKeepsTheRest) {
     } else {
       EXPECT_EQ(read_file("hobrun.bat"), batch) << row;
       EXPECT_EQ(read_file("S"), interrupted) << row;
+      // The next run goes on where this one stopped.
+      EXPECT_TRUE(exists("hobrun.bat.progress")) << row;
     }
   }
 }
