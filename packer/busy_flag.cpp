@@ -133,21 +133,25 @@ platform::Status take_flag(const std::string& busy_path,
 }
 
 // Removes the flag `busy_path` if it is still the file read in `read`. It
-// is renamed to the temporary name first and removed only when it is that
-// file: a flag given back and taken anew meanwhile is put back. (A file
-// left under the temporary name is taken over by the next taker.) Returns
-// true when the flag was removed.
+// is renamed aside first and removed only when it is that file: a flag
+// given back and taken anew meanwhile is put back. Returns true when the
+// flag was removed.
 bool remove_flag_as_read(const std::string& busy_path,
                          const std::string& temp_path,
                          const platform::FileStamp& read) {
-  if (!platform::file_rename_noreplace(busy_path, temp_path).ok()) return false;
+  // Set aside under a name of this process's own, not the temporary name
+  // that every taker shares: there another taker would rename it back into
+  // the flag, naming a holder that may have ended.
+  const std::string aside =
+      temp_path + "." + std::to_string(owner().identity.process);
+  if (!platform::file_rename_noreplace(busy_path, aside).ok()) return false;
   platform::FileStamp moved;
-  if (!platform::read_file_stamp(temp_path, kMaxFlagBytes, moved).ok() ||
+  if (!platform::read_file_stamp(aside, kMaxFlagBytes, moved).ok() ||
       !platform::same_stamp(read, moved)) {
-    platform::file_rename_noreplace(temp_path, busy_path);
+    platform::file_rename_noreplace(aside, busy_path);
     return false;
   }
-  platform::file_delete(temp_path);
+  platform::file_delete(aside);
   return true;
 }
 
