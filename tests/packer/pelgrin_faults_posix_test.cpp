@@ -1047,6 +1047,10 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
        "ac"},
       {"a new batch file takes the LeftFile's lines", x + "\r\n" + toss, true,
        "mv -f", probe + x + " \r\n", "ac"},
+      // Appended to, the LeftFile needs no move: one that fails is not
+      // started.
+      {"a new batch file takes the LeftFile's lines without the move command",
+       x + "\r\n" + toss, true, "fakeprog --exit=1", probe + x + " \r\n", "ac"},
       {"a new batch file made while the LeftFile is moved", x + "\r\n", true,
        make_batch, fresh + x + " \r\n", ""},
       {"a new batch file made while the LeftFile is moved, Ctrl-Z data",
