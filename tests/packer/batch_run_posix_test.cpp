@@ -59,4 +59,31 @@ TEST_F(BatchRunTest, TheTakenBatchFileGoesOnlyOnceNobodyWritesIt) {
   EXPECT_FALSE(exists("hobrun.bat.progress"));
 }
 
+// A wrong line that the tosser wrote into the taken batch file sends the
+// file back; when the tosser has begun a new batch file meanwhile, the
+// taken one's lines are appended to it, to be done again with it.
+TEST_F(BatchRunTest, ATakenBatchFileGoesBackBehindTheTossersNewOne) {
+  write_file("hobrun.bat", busy_line('a'));
+  std::ofstream tosser("hobrun.bat", std::ios::binary | std::ios::app);
+  std::thread late([&] {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exists("hobrun.bat.taken") &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    write_file("hobrun.bat", busy_line('c'));
+    tosser << "one two three\r\n" << std::flush;
+    tosser.close();
+  });
+  EXPECT_EQ(run_batch("fakeprog --move"),
+            "pelgrin: Wrong line in hobrun.bat\r\n");
+  late.join();
+  EXPECT_TRUE(outcome_.wrong_line_seen);
+  EXPECT_EQ(read_file("hobrun.bat"),
+            busy_line('c') + busy_line('a') + "one two three\r\n");
+  EXPECT_EQ(read_file("L"), busy_left('a'));
+  EXPECT_FALSE(exists("hobrun.bat.taken"));
+  EXPECT_FALSE(exists("hobrun.bat.progress"));
+}
+
 }  // namespace

@@ -131,6 +131,41 @@ TEST_F(BusyFlagPosixTest, OutcomeByWhatLiesInTheOutbound) {
   }
 }
 
+// The other letter case's name may name the same file as the request's: a
+// link the sysop made, or the same name on a file system that ignores case.
+// The flag is then taken once, not found held by another program, and its
+// giving back leaves the link.
+TEST_F(BusyFlagPosixTest, AnOtherCaseNameOfTheSameFileIsOneFlag) {
+  struct Case {
+    const char* busy_path;
+    const char* busy_temp_path;
+    const char* link;  // the other case's name, linked to the request's
+  } cases[] = {
+      {"NODE.BSY", "NODE.XQW", "NODE.bsy"},
+      {"node.bsy", "node.xqw", "node.BSY"},
+  };
+  for (const Case& c : cases) {
+    // It dangles until the flag is taken.
+    fs::create_symlink(c.busy_path, c.link);
+    {
+      packer::BusyFlag flag;
+      platform::Status error = kUnset;
+      std::string logged;
+      EXPECT_EQ(create(flag, c.busy_path, c.busy_temp_path, error, logged), 0)
+          << c.busy_path;
+      EXPECT_TRUE(error.ok()) << c.busy_path;
+      EXPECT_EQ(logged, "") << c.busy_path;
+      EXPECT_EQ(read_file(c.busy_path), own_line_) << c.busy_path;
+      Names expected = {c.busy_path, c.link};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listing(), expected) << c.busy_path;
+    }
+    EXPECT_EQ(listing(), Names{c.link}) << c.busy_path;
+    EXPECT_TRUE(fs::is_symlink(c.link)) << c.busy_path;
+    fs::remove(c.link);
+  }
+}
+
 // A flag in the way is judged by what it holds: a holder of this computer
 // that runs no more, with nothing it started, leaves a stale flag that is
 // taken over with a log line; so does a flag older than -b, whatever it

@@ -20,20 +20,40 @@ using testing_support::write_file;
 // The fixture of every OS, for the tests of POSIX file names and programs.
 class PelgrinPosixTest : public pelgrin_testing::PelgrinTest {};
 
+// The last request's LeftFile, here s, takes the other's lines along: S's.
+// When S and s are one file, linked by the sysop, its lines stay single.
 TEST_F(PelgrinPosixTest, EndOfRunTakesTheOtherCaseLeftFileAlong) {
-  write_file("out/n.BSY", "");
-  write_file("in/a.OUT", "a");
-  write_file("in/b.out", "b");
-  write_file("hobrun.bat",
-             "p in/a out/n out/n.MO0 #\r\n"
-             "p in/b out/n out/n.mo0 d\r\n");
-  RunResult result = pelgrin({"@hobrun.bat", "-r"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(read_file("hobrun.bat"),
-            "p in/b out/n out/n.mo0 d \r\n"
-            "p in/a out/n out/n.MO0 # \r\n");
-  EXPECT_FALSE(exists("S"));
-  EXPECT_FALSE(exists("s"));
+  const std::string a = "p in/a out/n out/n.MO0 # \r\n";
+  const std::string b = "p in/b out/n out/n.mo0 d \r\n";
+  const std::string earlier = "p in/c out/n out/n.MO0 # \r\n";
+  struct Case {
+    const char* name;
+    bool linked;  // S holds `earlier`, and s is a hard link to it
+    std::string batch_after;
+  } cases[] = {
+      {"two files", false, b + a},
+      {"one file", true, earlier + a + b},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"S", "s"}) fs::remove(name);
+    write_file("out/n.BSY", "");
+    write_file("in/a.OUT", "a");
+    write_file("in/b.out", "b");
+    if (c.linked) {
+      write_file("S", earlier);
+      fs::create_hard_link("S", "s");
+    }
+    write_file("hobrun.bat",
+               "p in/a out/n out/n.MO0 #\r\n"
+               "p in/b out/n out/n.mo0 d\r\n");
+    RunResult result = pelgrin({"@hobrun.bat", "-r"});
+    EXPECT_EQ(result.exit_code, 0) << c.name << result.out;
+    EXPECT_EQ(read_file("hobrun.bat"), c.batch_after) << c.name;
+    EXPECT_FALSE(exists("s")) << c.name;
+    if (!c.linked) {
+      EXPECT_FALSE(exists("S")) << c.name;
+    }
+  }
 }
 
 TEST_F(PelgrinPosixTest, EndOfRunKeepsAnOtherCaseLeftFileItCannotRead) {

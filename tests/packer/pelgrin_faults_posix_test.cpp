@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "tests/packer/pelgrin_fixture.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -104,10 +106,12 @@ class PelgrinFaultsTest : public pelgrin_testing::PelgrinTest {
         "compress.cfg",
         pelgrin_testing::config_of(pelgrin_testing::kRealZip) + kFakeArchivers);
   }
-  // Runs pelgrin as PelgrinTest::pelgrin does, but under the watchdog.
-  RunResult pelgrin_bounded(const std::vector<std::string>& args) {
-    RunResult result =
-        testing_support::run_bounded(PELGRIN_PATH, argv_of(args), kWatchdog);
+  // Runs pelgrin as PelgrinTest::pelgrin does, but under the watchdog, with
+  // `env` added to the environment.
+  RunResult pelgrin_bounded(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {}) {
+    RunResult result = testing_support::run_bounded(PELGRIN_PATH, argv_of(args),
+                                                    kWatchdog, ".", env);
     EXPECT_FALSE(result.timed_out) << "pelgrin hung: " << joined(args);
     return result;
   }
@@ -548,6 +552,44 @@ TEST_F(PelgrinFaultsTest, AFlowFileThatIsNoFileIsRefusedWithoutWaiting) {
   }
 }
 
+// A flow file that another program holds under a write lease, as a file
+// server does for a client that caches it, is not waited for: a blocking
+// open would wait until the lease is broken, 45 seconds by default. (A FIFO
+// cannot show this: opened for reading and writing, it never blocks.)
+TEST_F(PelgrinFaultsTest, AFlowFileUnderALeaseIsNotWaitedFor) {
+  write_file("out/n.DLO", "#out/old.MO0\r\n");
+  write_file("in/p.OUT", "packet");
+  const std::string line = "p in/p out/n out/n.MO0 #";
+  write_file("hobrun.bat", line + "\r\n");
+  // The test is the lease holder. Its notice that the lease is to be
+  // broken, SIGIO, would end the test: it is ignored meanwhile.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGIO, &ignore, &before), 0);
+  int held = ::open("out/n.DLO", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  if (::fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
+    std::string reason = std::strerror(errno);
+    ::close(held);
+    ::sigaction(SIGIO, &before, nullptr);
+    GTEST_SKIP() << "no write lease on this file system: " << reason;
+  }
+  RunResult result = pelgrin_bounded({"@hobrun.bat", "-nlog"});
+  ::fcntl(held, F_SETLEASE, F_UNLCK);
+  ::close(held);
+  ::sigaction(SIGIO, &before, nullptr);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Can't open flow file out/n.DLO: Resource temporarily "
+            "unavailable\r\n");
+  EXPECT_EQ(read_file("E"), line + " \r\n");
+  EXPECT_EQ(read_file("out/n.DLO"), "#out/old.MO0\r\n");
+  EXPECT_EQ(read_file("in/p.OUT"), "packet");
+  EXPECT_FALSE(exists("out/n.MO0"));
+  EXPECT_EQ(leftovers(), Names{});
+}
+
 TEST_F(PelgrinFaultsTest, ALinkedFlowFileListsTheBundleInItsTarget) {
   struct Case {
     const char* name;
@@ -653,10 +695,40 @@ TEST_F(PelgrinFaultsTest, RequestWordsThatLookLikeOptionsStartNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// A file system that cannot rename without replacing.
+
+// Such a file system answers renameat2(RENAME_NOREPLACE) with EINVAL; the
+// packer then gives a file its new name by a hard link, and the old name
+// must go: else the packet stays to be packed again, the flag's temporary
+// file piles up and the taken batch file is done again. The shim answers
+// so for the flags, the packet and the batch file.
+TEST_F(PelgrinFaultsTest, WithoutRenameNoReplaceTheOldNameGoes) {
+  write_file("out/x.BSY", "");  // out/x is busy: S becomes the batch file
+  write_file("in/p.OUT", "packet");
+  write_file("in/x.OUT", "x");
+  write_file("hobrun.bat",
+             "p in/p out/n out/n.MO0 #\r\n"
+             "p in/x out/x out/x.MO0 #\r\n");
+  std::string rules;
+  for (const char* path : {"out/n.BSY", "out/n.bsy", "in/p.OUT", "hobrun.bat"})
+    rules += std::string("renameat2:EINVAL:") + path + ";";
+  RunResult result = pelgrin_bounded({"@hobrun.bat", "-r", "-nlog"},
+                                     testing_support::fault_shim_env(rules));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file("log"), "");
+  EXPECT_EQ(zip_names("out/n.MO0"), "p.PKT\n");
+  EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
+  EXPECT_EQ(read_file("hobrun.bat"), "p in/x out/x out/x.MO0 # \r\n");
+  EXPECT_FALSE(exists("in/p.OUT"));
+  EXPECT_FALSE(exists("S"));
+  EXPECT_EQ(leftovers(), Names{"out/x.BSY"});
+}
+
+// ---------------------------------------------------------------------------
 // Moves, which must never replace a file that holds something.
 
 TEST_F(PelgrinFaultsTest, AMoveNeverReplacesAFileWithContent) {
-  enum class Before { Nothing, Empty, Content };
+  enum class Before { Nothing, Empty, Content, OneByte };
   struct Case {
     std::string line;
     const char* source;      // the file to move
@@ -672,6 +744,8 @@ TEST_F(PelgrinFaultsTest, AMoveNeverReplacesAFileWithContent) {
        Before::Empty, "s", "out/n.dlo"},
       {"p in/a out/n out/n.OUT d", "in/a.OUT", nullptr, "out/n.OUT",
        Before::Content, "s", "out/n.dlo"},
+      {"p in/a out/n out/n.OUT d", "in/a.OUT", nullptr, "out/n.OUT",
+       Before::OneByte, "s", "out/n.dlo"},
       {"p in/a out/n out/n.out #", "in/a.out", nullptr, "out/n.out",
        Before::Content, "S", "out/n.DLO"},
       {"p in/a out/n out/box.OUT d", "in/a.OUT", "out/box.OUT",
@@ -692,24 +766,25 @@ TEST_F(PelgrinFaultsTest, AMoveNeverReplacesAFileWithContent) {
        "out/dir/local.TIC", Before::Content, "E", nullptr},
   };
   const char* const kBefore[] = {"nothing", "an empty file",
-                                 "a file with content"};
+                                 "a file with content", "a file of one byte"};
+  // What stands at the final name before, for each but Nothing.
+  const char* const kEarlier[] = {"", "", "earlier", "e"};
   for (const Case& c : cases) {
-    std::string row =
-        c.line + ", before: " + kBefore[static_cast<int>(c.before)];
+    const int before = static_cast<int>(c.before);
+    std::string row = c.line + ", before: " + kBefore[before];
     start_row();
     write_file(c.source, "the file");
     if (c.directory) fs::create_directory(c.directory);
-    if (c.before == Before::Empty) write_file(c.final_name, "");
-    if (c.before == Before::Content) write_file(c.final_name, "earlier");
+    if (c.before != Before::Nothing) write_file(c.final_name, kEarlier[before]);
     write_file("hobrun.bat", c.line + "\r\n");
     RunResult result = pelgrin_bounded({"@hobrun.bat", "-nlog"});  // mv -f
     EXPECT_EQ(result.exit_code, 0) << row;
-    if (c.before == Before::Content) {
+    if (c.before == Before::Content || c.before == Before::OneByte) {
       EXPECT_EQ(read_file("log"),
                 std::string("pelgrin: File exists: ") + c.final_name + "\r\n")
           << row;
       EXPECT_EQ(read_file(c.side_file), c.line + " \r\n") << row;
-      EXPECT_EQ(read_file(c.final_name), "earlier") << row;
+      EXPECT_EQ(read_file(c.final_name), kEarlier[before]) << row;
       EXPECT_EQ(read_file(c.source), "the file") << row;
       if (c.flow) {
         EXPECT_FALSE(exists(c.flow)) << row;
@@ -1047,6 +1122,10 @@ TEST_F(PelgrinFaultsTest, TheEndOfRunKeepsEveryLineTheTosserAdds) {
        "ac"},
       {"a new batch file takes the LeftFile's lines", x + "\r\n" + toss, true,
        "mv -f", probe + x + " \r\n", "ac"},
+      // Appended to, the LeftFile needs no move: one that fails is not
+      // started.
+      {"a new batch file takes the LeftFile's lines without the move command",
+       x + "\r\n" + toss, true, "fakeprog --exit=1", probe + x + " \r\n", "ac"},
       {"a new batch file made while the LeftFile is moved", x + "\r\n", true,
        make_batch, fresh + x + " \r\n", ""},
       {"a new batch file made while the LeftFile is moved, Ctrl-Z data",

@@ -3,12 +3,14 @@
 // with their archiver, then undone by the next run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/packer/pelgrin_fixture.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
 
@@ -284,6 +286,71 @@ TEST_F(PelgrinKillTest, ABundleHoldingTheOnlyCopyOfThePacketIsKept) {
     EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << c.name;
     EXPECT_TRUE(fs::is_empty("in")) << c.name;
     expect_no_work_files("out/n", c.name);
+  }
+}
+
+// pelgrin itself killed at a step of a pack's undo, as the OOM killer may
+// kill it: while it copies the bundle to the snapshot, and, once the pack
+// has ended well, between forgetting the snapshot, the record and the
+// packet's temporary name. The next cron run takes over the killed run's
+// flags, as stale, and goes on with the request it was doing: the packet
+// ends in the bundle as it was, listed, and nothing of the undo stays. The
+// watchdog keeps a run that hangs from stopping the suite.
+TEST_F(PelgrinKillTest, APelgrinKilledAtAStepOfItsUndoLeavesNothingBehind) {
+  constexpr std::chrono::seconds kWatchdog{120};
+  const char kUndid[] =
+      "pelgrin: Undid an unfinished request for out/n.MO0\r\n";
+  struct Case {
+    const char* stop;  // where the fault shim kills pelgrin
+    bool bundle_before;
+    const char* log;  // of the next run, but for the flags it takes over
+  } cases[] = {
+      {"before:copy:out/n.snapshot", true, ""},
+      {"after:unlink:out/n.snapshot", true, kUndid},
+      {"after:unlink:out/n.undo", true, ""},
+      {"after:unlink:out/n.undo", false, ""},
+      {"after:unlink:in/b.PKT", true, ""},
+  };
+  const std::vector<std::string> run = {"pelgrin", "@hobrun.bat", "-r",
+                                        "-nlog"};
+  for (const Case& c : cases) {
+    const std::string row =
+        std::string(c.stop) + (c.bundle_before ? ", existing bundle" : "");
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "E", "log"}) fs::remove(name);
+    std::string packed = "b.PKT\n";
+    if (c.bundle_before) {
+      write_file("in/a.OUT", "first packet");
+      write_file("hobrun.bat", "p in/a out/n out/n.MO0 #\r\n");
+      ASSERT_EQ(pelgrin({"@hobrun.bat", "-nlog"}).exit_code, 0) << row;
+      packed = "a.PKT\n" + packed;
+    }
+    write_file("in/b.OUT", "second packet");
+    write_file("hobrun.bat", "p in/b out/n out/n.MO0 #\r\n");
+    std::vector<std::string> env = testing_support::fault_shim_env("");
+    env.push_back(std::string("FAULT_SHIM_STOP=SIGKILL:") + c.stop);
+    RunResult killed =
+        testing_support::run_bounded(PELGRIN_PATH, run, kWatchdog, ".", env);
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << row << killed.err;
+    fs::remove("log");
+
+    RunResult next = testing_support::run_bounded(PELGRIN_PATH, run, kWatchdog);
+    EXPECT_EQ(next.exit_code, 0) << row;
+    // The flags of the killed run are taken over with a line each.
+    std::string log = read_file("log");
+    const std::string stale = "pelgrin: Removed stale busy flag out/n.";
+    for (std::size_t at; (at = log.find(stale)) != std::string::npos;)
+      log.erase(at, log.find('\n', at) + 1 - at);
+    EXPECT_EQ(log, c.log) << row;
+    EXPECT_EQ(zip_names("out/n.MO0"), packed) << row;
+    EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n") << row;
+    EXPECT_TRUE(fs::is_empty("in")) << row;
+    EXPECT_EQ(list_dir("out"), (std::vector<std::string>{"n.DLO", "n.MO0"}))
+        << row;
+    for (const char* name :
+         {"S", "E", "hobrun.bat", "hobrun.bat.progress", "hobrun.bat.taken"})
+      EXPECT_FALSE(exists(name)) << row << ": " << name;
   }
 }
 

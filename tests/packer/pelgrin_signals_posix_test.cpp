@@ -3,6 +3,7 @@
 // output that nobody reads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "tests/packer/pelgrin_fixture.h"
 #include "tests/support/background.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/files.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -170,6 +173,51 @@ TEST_F(PelgrinSignalsTest, AStopSignalUndoesTheRequestAndKeepsTheRest) {
       // The next run goes on where this one stopped.
       EXPECT_TRUE(exists("hobrun.bat.progress")) << c.name;
     }
+  }
+}
+
+// The first stop signal decides the exit code, whatever comes after it.
+// One that came before the archiver started ends the archiver as soon as it
+// starts: HOLD, which waits for a signal, must not run on until the
+// watchdog ends the run. The fault shim raises the first signal just
+// before the packet is renamed for the archiver, the second while the
+// bundle is put back.
+TEST_F(PelgrinSignalsTest, TheFirstStopSignalDecidesAndEndsTheArchiverAtOnce) {
+  constexpr std::chrono::seconds kWatchdog{120};
+  struct Case {
+    const char* first;
+    const char* second;
+    int exit_code;
+  } cases[] = {
+      {"SIGTERM", "SIGINT", 128 + SIGTERM},
+      {"SIGINT", "SIGTERM", 128 + SIGINT},
+  };
+  const std::string line = "p in/b out/n out/n.MO0 # HOLD";
+  for (const Case& c : cases) {
+    const std::string row = std::string(c.first) + ", then " + c.second;
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "log", "started", "hobrun.bat.progress"})
+      fs::remove(name);
+    write_file("in/b.OUT", "second packet");
+    write_file("out/n.MO0", kHoldBundle);
+    write_file("hobrun.bat", line + "\r\n");
+    std::vector<std::string> env = testing_support::fault_shim_env("");
+    env.push_back(std::string("FAULT_SHIM_STOP=") + c.first +
+                  ":before:rename:in/b.OUT;" + c.second +
+                  ":before:rename:out/n.snapshot");
+    testing_support::RunResult result = testing_support::run_bounded(
+        PELGRIN_PATH, argv_of({"@hobrun.bat", "-nlog"}), kWatchdog, ".", env);
+    EXPECT_FALSE(result.timed_out) << row << ": the archiver ran on";
+    EXPECT_EQ(result.exit_code, c.exit_code) << row << result.err;
+    EXPECT_EQ(read_file("log"),
+              "pelgrin: Error packing in/b.PKT to out/n.MO0\r\n")
+        << row;
+    EXPECT_EQ(read_file("S"), line + " \r\n") << row;
+    EXPECT_EQ(read_file("out/n.MO0"), kHoldBundle) << row;
+    EXPECT_EQ(read_file("in/b.OUT"), "second packet") << row;
+    EXPECT_FALSE(exists("in/b.PKT")) << row;
+    expect_no_work_files("out/n", row);
   }
 }
 

@@ -139,6 +139,87 @@ TEST_F(PelgrinZipPosixTest, ARequestThatCannotBeRecordedKeepsTheBatchFile) {
   }
 }
 
+// The undo of a pack is made before the archiver runs: a record, and a
+// snapshot of an existing bundle. One that cannot be made whole (a close
+// fails) means no pack: the request waits in the LeftFile and nothing of
+// the undo stays. An undo that cannot put the bundle back keeps its record,
+// its snapshot and the packet's temporary name for the next run to try
+// again, and the run ends with 103. The bundle before, when there is one,
+// has the signature of the stand-in FAIL.
+TEST_F(PelgrinZipPosixTest, AnUndoThatCannotBeMadeOrDoneKeepsTheRequest) {
+  const std::string bundle = "\xff\xff earlier packets";
+  const std::string line = "p in/a out/n out/n.MO0 #";
+  struct Case {
+    const char* rules;
+    bool bundle_before;
+    int exit_code;
+    std::string log;
+    const char* packet;  // where the packet is afterwards
+    std::vector<std::string> out_after;
+  } cases[] = {
+      {"close:EIO:out/n.undo",
+       false,
+       0,
+       "pelgrin: Can't write file out/n.undo: Input/output error\r\n",
+       "in/a.OUT",
+       {}},
+      {"close:EIO:out/n.undo",
+       true,
+       0,
+       "pelgrin: Can't write file out/n.undo: Input/output error\r\n",
+       "in/a.OUT",
+       {"n.MO0"}},
+      {"close:EIO:out/n.snapshot",
+       true,
+       0,
+       "pelgrin: Can't copy file out/n.MO0 to out/n.snapshot: Input/output "
+       "error\r\n",
+       "in/a.OUT",
+       {"n.MO0"}},
+      // FAIL fails, and the snapshot cannot be renamed over the bundle.
+      {"rename:EIO:out/n.snapshot",
+       true,
+       103,
+       "pelgrin: Can't restore out/n.MO0 from out/n.snapshot: Input/output "
+       "error\r\n"
+       "pelgrin: Error packing in/a.PKT to out/n.MO0\r\n",
+       "in/a.PKT",
+       {"n.MO0", "n.snapshot", "n.undo"}},
+  };
+  for (const Case& c : cases) {
+    std::string row = std::string(c.rules) +
+                      (c.bundle_before ? ", existing bundle" : ", new bundle");
+    remove_all_in("in");
+    remove_all_in("out");
+    for (const char* name : {"S", "E", "log"}) fs::remove(name);
+    if (c.bundle_before) write_file("out/n.MO0", bundle);
+    write_file("in/a.OUT", "packet");
+    write_file("hobrun.bat", line + "\r\n");
+    RunResult result =
+        testing_support::run(PELGRIN_PATH, {"pelgrin", "@hobrun.bat", "-nlog"},
+                             ".", testing_support::fault_shim_env(c.rules));
+    EXPECT_EQ(result.exit_code, c.exit_code) << row << result.err;
+    EXPECT_EQ(read_file("log"), c.log) << row;
+    EXPECT_EQ(read_file("S"), line + " \r\n") << row;
+    EXPECT_FALSE(exists("E")) << row;
+    EXPECT_EQ(testing_support::list_dir("in"),
+              std::vector<std::string>{fs::path(c.packet).filename().string()})
+        << row;
+    EXPECT_EQ(read_file(c.packet), "packet") << row;
+    EXPECT_EQ(testing_support::list_dir("out"), c.out_after) << row;
+    if (c.bundle_before) {
+      EXPECT_EQ(read_file("out/n.MO0"), bundle) << row;
+    }
+    if (c.exit_code != 0) {
+      // What the failed undo kept is the next run's to put back.
+      EXPECT_EQ(read_file("out/n.snapshot"), bundle) << row;
+      EXPECT_EQ(read_file("out/n.undo"),
+                "out/n.MO0\nin/a.OUT\nin/a.PKT\nexisting\n")
+          << row;
+    }
+  }
+}
+
 TEST_F(PelgrinZipPosixTest, ArchiverDirectoryReplacesThePathSearch) {
   fs::create_directory("arc");
   fs::create_symlink("/usr/bin/zip", "arc/zip");

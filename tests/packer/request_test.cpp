@@ -128,6 +128,14 @@ TEST_F(RequestTest, SideFileByOutcome) {
        "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n",
        "S",
        {}},
+      // An empty flow file that was there before is not the request's to
+      // remove when its pack fails; one it made is (the row above).
+      {{"p", "in/p", "out/n", "out/n.MO0", "#", "ARJ"},
+       {"out/n.DLO"},
+       nullptr,
+       "pelgrin: Error packing in/p.PKT to out/n.MO0\r\n",
+       "S",
+       {"n.DLO"}},
       {{"p", "in/p", "out/n", "out/n.MO0", "#", "RAR"},
        {},
        nullptr,

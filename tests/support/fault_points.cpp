@@ -166,7 +166,7 @@ unsigned long lines_in(int fd) {
 
 void load() {
   if (const char* text = std::getenv("FAULT_SHIM_STOP"))
-    g_stop_at = fault_rules::parse_stop(text, g_signal);
+    g_stop_at = fault_rules::parse_stops(text, g_signal);
   if (const char* text = std::getenv("FAULT_SHIM_STOP_TARGET")) {
     if (std::strcmp(text, "group") == 0)
       g_target = Target::Group;

@@ -47,10 +47,12 @@ const struct {
   const char* name;
   Op op;
 } kOps[] = {
-    {"open", Op::Open},         {"write", Op::Write},   {"copy", Op::Copy},
-    {"truncate", Op::Truncate}, {"sync", Op::Sync},     {"close", Op::Close},
-    {"rename", Op::Rename},     {"unlink", Op::Unlink}, {"mkdir", Op::Mkdir},
-    {"rmdir", Op::Rmdir},
+    {"open", Op::Open},           {"write", Op::Write},
+    {"copy", Op::Copy},           {"truncate", Op::Truncate},
+    {"sync", Op::Sync},           {"close", Op::Close},
+    {"rename", Op::Rename},       {"unlink", Op::Unlink},
+    {"mkdir", Op::Mkdir},         {"rmdir", Op::Rmdir},
+    {"renameat2", Op::Renameat2},
 };
 
 // The value of `name` in `table`, or 0.
@@ -110,6 +112,12 @@ void parse_match(const char* op, char* path, Rule& rule) {
   rule.path = path;
 }
 
+// The wrapper of renameat2 asks for its own fail rules only: a stop or a
+// write of the tosser named by it would never come.
+void expect_not_renameat2(const Rule& rule, const char* where) {
+  if (rule.op == Op::Renameat2) die("renameat2 takes fail rules only: ", where);
+}
+
 // Calls `parse` on each entry of `text` separated by ';'.
 void each_entry(const char* text, void (*parse)(char*)) {
   char* rest = keep(text);
@@ -143,22 +151,26 @@ void parse_append(char* text) {
   rule.source = text;
   rule.target = target;
   parse_match(op, path, rule);
+  expect_not_renameat2(rule, path);
 }
 
-}  // namespace
+// The counted stop of FAULT_SHIM_STOP, when there is one.
+unsigned long g_stop_count = 0;
+int g_stop_signal = 0;
 
-void parse_rules(const char* text) { each_entry(text, parse_fail); }
-
-unsigned long parse_stop(const char* text, int& signal) {
-  char* name = keep(text);
-  char* point = split(name, ':', "stop without a point: ");
-  signal = value_of(kSignals, name);
-  if (signal == 0) die("unknown signal name ", name);
+// "SIGNAME:K", or "SIGNAME:before|after:op:path[:N]".
+void parse_stop(char* text) {
+  char* point = split(text, ':', "stop without a point: ");
+  int signal = value_of(kSignals, text);
+  if (signal == 0) die("unknown signal name ", text);
   if (std::strspn(point, "0123456789") == std::strlen(point)) {
+    if (g_stop_count != 0) die("a second counted stop: ", point);
     errno = 0;
-    unsigned long count = std::strtoul(point, nullptr, 10);
-    if (count == 0 || errno != 0) die("stop count out of range: ", point);
-    return count;
+    g_stop_count = std::strtoul(point, nullptr, 10);
+    if (g_stop_count == 0 || errno != 0)
+      die("stop count out of range: ", point);
+    g_stop_signal = signal;
+    return;
   }
   char* op = split(point, ':', "stop without a call: ");
   char* path = split(op, ':', "stop without a path: ");
@@ -171,7 +183,17 @@ unsigned long parse_stop(const char* text, int& signal) {
     die("stop neither before nor after: ", point);
   rule.value = signal;
   parse_match(op, path, rule);
-  return 0;
+  expect_not_renameat2(rule, path);
+}
+
+}  // namespace
+
+void parse_rules(const char* text) { each_entry(text, parse_fail); }
+
+unsigned long parse_stops(const char* text, int& signal) {
+  each_entry(text, parse_stop);
+  if (g_stop_count != 0) signal = g_stop_signal;
+  return g_stop_count;
 }
 
 void parse_appends(const char* text) { each_entry(text, parse_append); }

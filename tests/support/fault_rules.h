@@ -16,6 +16,7 @@ enum class Op {
   Sync,
   Close,
   Rename,
+  Renameat2,  // renameat2 alone: fail rules only
   Unlink,
   Mkdir,
   Rmdir
@@ -50,11 +51,11 @@ using RuleSet = std::uint64_t;
 // does not parse ends the process, see die().
 void parse_rules(const char* text);
 
-// Reads the stop of FAULT_SHIM_STOP's `text`. Returns the number K when
-// the stop is "SIGNAME:K" (the K-th counted call, which the caller
-// counts), with the signal in `signal`; 0 when it named a call on a path,
-// which is then a rule of this table.
-unsigned long parse_stop(const char* text, int& signal);
+// Reads the stops of FAULT_SHIM_STOP's `text`. Returns the number K when
+// one stop is "SIGNAME:K" (the K-th counted call, which the caller counts),
+// with its signal in `signal`; else 0. The stops that name a call on a path
+// are rules of this table.
+unsigned long parse_stops(const char* text, int& signal);
 
 // Reads FAULT_SHIM_APPEND's `text`: Append and Hold rules.
 void parse_appends(const char* text);

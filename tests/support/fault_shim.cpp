@@ -23,6 +23,9 @@
 //   close     close, fclose of a descriptor or stream opened on path; the
 //             descriptor is closed all the same, as Linux does
 //   rename    rename, renameat, renameat2, link, linkat from or to path
+//   renameat2 renameat2 alone, from or to path, after the rename rules:
+//             with EINVAL it answers as a file system that cannot rename
+//             without replacing does, while link goes on (fail rules only)
 //   unlink    unlink, unlinkat, remove of path
 //   mkdir     mkdir, mkdirat of path
 //   rmdir     rmdir of path
@@ -47,7 +50,8 @@
 // lines already there, so the processes of one run that share FILE share
 // one count.
 //
-// FAULT_SHIM_STOP raises a signal in place of a call, or right after it:
+// FAULT_SHIM_STOP raises a signal in place of a call, or right after it;
+// stops separated by ';', at most one of them counted:
 //
 //   SIGNAME:K                  in place of the K-th counted call
 //   SIGNAME:before:op:path[:N] in place of the (N+1)-th matching call

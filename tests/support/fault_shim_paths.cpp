@@ -100,12 +100,20 @@ int renameat(int from_dir, const char* from, int to_dir,
                  [&] { return real(from_dir, from, to_dir, to); });
 }
 
+// Its own rules come after the rename rules, so that renameat2 alone can
+// fail the way a file system that cannot rename without replacing answers,
+// while link goes on.
 int renameat2(int from_dir, const char* from, int to_dir, const char* to,
               unsigned int flags) noexcept {
   static auto real = next<decltype(&::renameat2)>("renameat2");
-  return guarded(path_call("renameat2", Op::Rename, from, to),
-                 rules_naming(from) | rules_naming(to),
-                 [&] { return real(from_dir, from, to_dir, to, flags); });
+  fault_rules::RuleSet rules = rules_naming(from) | rules_naming(to);
+  return guarded(path_call("renameat2", Op::Rename, from, to), rules, [&] {
+    if (int error = fault_rules::fault(Op::Renameat2, rules)) {
+      errno = error;
+      return -1;
+    }
+    return real(from_dir, from, to_dir, to, flags);
+  });
 }
 
 int link(const char* from, const char* to) noexcept {
