@@ -17,6 +17,16 @@ using testing_support::exists;
 using testing_support::read_file;
 using testing_support::write_file;
 
+// Waits until the run has taken the batch file away; bounded, so that a run
+// that never takes it fails the test rather than hangs it.
+void wait_until_taken() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!exists("hobrun.bat.taken") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // A tosser that opened the batch file before it was taken writes into the
 // taken file: its lines are done before the file goes, and while it still
 // holds the file open, the file stays for the next run. POSIX: on Windows a
@@ -26,13 +36,7 @@ TEST_F(BatchRunTest, TheTakenBatchFileGoesOnlyOnceNobodyWritesIt) {
   write_file("hobrun.bat", busy_line('a'));
   std::ofstream tosser("hobrun.bat", std::ios::binary | std::ios::app);
   std::thread late([&] {
-    // Bounded, so that a run that never takes the file fails the test
-    // rather than hangs it.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!exists("hobrun.bat.taken") &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until_taken();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tosser << busy_line('b') << std::flush;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -66,11 +70,7 @@ TEST_F(BatchRunTest, ATakenBatchFileGoesBackBehindTheTossersNewOne) {
   write_file("hobrun.bat", busy_line('a'));
   std::ofstream tosser("hobrun.bat", std::ios::binary | std::ios::app);
   std::thread late([&] {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!exists("hobrun.bat.taken") &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until_taken();
     write_file("hobrun.bat", busy_line('c'));
     tosser << "one two three\r\n" << std::flush;
     tosser.close();
