@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
-          zip unzip arj p7zip-full binkd crashmail mandoc
+          zip unzip arj p7zip-full binkd crashmail mandoc e2fsprogs
           g++-mingw-w64-x86-64 wine wine64)
 missing=()
 # A package removed but not purged is still known to dpkg ("deinstall ok

@@ -1,6 +1,22 @@
 #include "tests/crash/crash_batches.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+
 namespace crash {
+
+namespace {
+
+const char kConfig[] =
+    "Archiver ZIP\r\nIdent 0,504b0304\r\nAdd zip -j -q %a %f\r\nEnd\r\n";
+
+}  // namespace
 
 const char kTosserDir[] = "tosser";
 
@@ -64,6 +80,40 @@ const std::vector<Batch>& batches() {
        "tosser/t3.line>hobrun.bat@close:hobrun.bat"},
   };
   return kBatches;
+}
+
+void lay_out(const Batch& batch, const std::string& dir) {
+  namespace fs = std::filesystem;
+  using testing_support::write_file;
+  for (const char* sub : {"pkts", "out", "inbound", kTosserDir})
+    fs::create_directories(fs::path(dir) / sub);
+  write_file(dir + "/compress.cfg", kConfig);
+  std::string earlier;
+  for (const char* line : batch.earlier) earlier += line + std::string("\r\n");
+  for (const Packet& packet : batch.packets) {
+    std::string bytes = packet_bytes(packet);
+    if (packet.tosser_line == nullptr) {
+      write_file(dir + "/" + packet.waiting, bytes);
+      continue;
+    }
+    std::string tosser = dir + "/" + kTosserDir + "/";
+    write_file(tosser + packet.name + ".pkt", bytes);
+    write_file(tosser + packet.name + ".line",
+               packet.tosser_line + std::string("\r\n"));
+  }
+  if (!earlier.empty()) {
+    write_file(dir + "/earlier.bat", earlier);
+    testing_support::RunResult run =
+        testing_support::run(PELGRIN_PATH, {"pelgrin", "@earlier.bat"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    fs::remove(dir + "/earlier.bat");
+  }
+  std::string lines;
+  for (const char* line : batch.lines) lines += line + std::string("\r\n");
+  write_file(dir + "/hobrun.bat", lines);
+  // A mailer's flag names its process, as binkd's does: a running one.
+  if (batch.busy_flag != nullptr)
+    write_file(dir + "/" + batch.busy_flag, std::to_string(::getpid()) + "\n");
 }
 
 std::string packet_bytes(const Packet& packet) {

@@ -44,6 +44,12 @@ struct Batch {
 
 const std::vector<Batch>& batches();
 
+// Lays out in the existing directory `dir` the node before the run of
+// `batch`: the packets, the bundles of the earlier runs (made by a clean
+// run of the built pelgrin), the batch file, the tosser's files and the
+// mailer's flag. Fails the test on error.
+void lay_out(const Batch& batch, const std::string& dir);
+
 // The bytes of a packet: its name and enough around it that no packet's
 // bytes hold another's.
 std::string packet_bytes(const Packet& packet);

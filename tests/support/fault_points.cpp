@@ -126,7 +126,9 @@ void hold(const fault_rules::Rule& rule) {
 }
 
 // The source goes once the bytes are written, so that a test can tell
-// whether the tosser wrote before the process ended.
+// whether the tosser wrote before the process ended. The bytes are synced
+// first, as a tosser that hands its mail on must: a power cut then takes
+// nothing the tosser wrote, and what it takes is the program's.
 void append(const fault_rules::Rule& rule) {
   int in = raw_open(rule.source, O_RDONLY);
   if (in < 0) die("cannot read ", rule.source);
@@ -139,6 +141,7 @@ void append(const fault_rules::Rule& rule) {
   ssize_t got;
   while ((got = ::syscall(SYS_read, in, buffer, sizeof buffer)) > 0)
     put(out, buffer, static_cast<std::size_t>(got));
+  ::syscall(SYS_fsync, out);
   raw_close(in);
   raw_close(out);
   if (kept != nullptr) *kept = g_held[--g_held_count];

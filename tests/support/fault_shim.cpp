@@ -19,7 +19,8 @@
 //             path
 //   truncate  truncate, truncate64 of path; ftruncate, ftruncate64 of a
 //             descriptor opened on it
-//   sync      fsync, fdatasync, syncfs of a descriptor opened on path
+//   sync      fsync, fdatasync, syncfs, sync_file_range of a descriptor
+//             opened on path
 //   close     close, fclose of a descriptor or stream opened on path; the
 //             descriptor is closed all the same, as Linux does
 //   rename    rename, renameat, renameat2, link, linkat from or to path
@@ -70,10 +71,11 @@
 // FAULT_SHIM_APPEND writes for a tosser at chosen calls, before they are
 // made; entries separated by ';':
 //
-//   SOURCE>TARGET@op:path[:N]  appends SOURCE's bytes to TARGET, then
-//                              removes SOURCE (so a test can tell the
-//                              tosser wrote); through the descriptor held
-//                              on TARGET, which it then closes, if any
+//   SOURCE>TARGET@op:path[:N]  appends SOURCE's bytes to TARGET, syncs
+//                              them, then removes SOURCE (so a test can
+//                              tell the tosser wrote); through the
+//                              descriptor held on TARGET, which it then
+//                              closes, if any
 //   >TARGET@op:path[:N]        opens TARGET for appending and holds it: a
 //                              tosser that has the file open while the
 //                              program renames it
@@ -88,6 +90,11 @@
 // the program itself acts on FAULT_SHIM_APPEND only, and the programs it
 // starts act as with "all". Programs that act share the count through
 // the listing, each has its own N of every rule.
+//
+// FAULT_SHIM_NOSYNC=1 leaves out the syncs themselves (fsync, fdatasync,
+// syncfs, sync_file_range), which are still counted, listed and stopped at
+// and succeed: the program as it would be without them, so that a test can
+// show what a power cut takes then.
 //
 // The programs under test are single-threaded; so is the bookkeeping here.
 #include <cerrno>
@@ -132,10 +139,12 @@ constexpr int kMaxDescriptors = 4096;
 // A fixed table, for the same reason as the rules' own.
 Handle g_handles[kMaxDescriptors];
 
+bool g_no_sync = false;  // FAULT_SHIM_NOSYNC
+
 const char* const kVariables[] = {
     "FAULT_SHIM",        "FAULT_SHIM_TRACE",  "FAULT_SHIM_STOP",
     "FAULT_SHIM_REPORT", "FAULT_SHIM_APPEND", "FAULT_SHIM_STOP_TARGET",
-    "FAULT_SHIM_SCOPE",  "LD_PRELOAD",
+    "FAULT_SHIM_SCOPE",  "FAULT_SHIM_NOSYNC", "LD_PRELOAD",
 };
 
 __attribute__((constructor)) void load_rules() {
@@ -152,6 +161,10 @@ __attribute__((constructor)) void load_rules() {
   }
   if (const char* text = std::getenv("FAULT_SHIM"))
     fault_rules::parse_rules(text);
+  if (const char* text = std::getenv("FAULT_SHIM_NOSYNC")) {
+    if (std::strcmp(text, "1") != 0) die("FAULT_SHIM_NOSYNC is not 1: ", text);
+    g_no_sync = true;
+  }
   fault_points::load();
   if (!all)
     for (const char* name : kVariables) ::unsetenv(name);
@@ -262,6 +275,8 @@ RuleSet rules_of(int fd) {
   Handle* handle = handle_of(fd);
   return handle != nullptr ? handle->rules : 0;
 }
+
+bool syncs_left_out() { return g_no_sync; }
 
 bool is_regular(int fd) {
   struct stat st;

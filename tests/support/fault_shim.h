@@ -27,6 +27,9 @@ fault_rules::RuleSet rules_of(int fd);
 
 bool is_regular(int fd);
 
+// FAULT_SHIM_NOSYNC is set: a sync is counted but not made.
+bool syncs_left_out();
+
 // A write that changes a file: bytes to a regular file.
 inline bool changes(int fd, std::size_t bytes) {
   return bytes > 0 && is_regular(fd);
@@ -61,6 +64,14 @@ auto guarded(const fault_points::Call& call, fault_rules::RuleSet rules,
 template <typename Make>
 auto guarded_fd(const fault_points::Call& call, Make make) -> decltype(make()) {
   return guarded(call, rules_of(call.fd), make);
+}
+
+// Makes the sync `name` of `fd` through `make` as the rules say, or with
+// FAULT_SHIM_NOSYNC lets it succeed without making it.
+template <typename Make>
+int guarded_sync(const char* name, int fd, Make make) {
+  return guarded_fd(fd_call(name, fault_rules::Op::Sync, fd, true),
+                    [&] { return syncs_left_out() ? 0 : make(); });
 }
 
 }  // namespace fault_shim

@@ -16,6 +16,7 @@ using fault_rules::rules_naming;
 using fault_shim::fd_call;
 using fault_shim::guarded;
 using fault_shim::guarded_fd;
+using fault_shim::guarded_sync;
 using fault_shim::is_regular;
 using fault_shim::next;
 using fault_shim::path_call;
@@ -69,20 +70,23 @@ int truncate64(const char* path, off64_t length) noexcept {
 
 int fsync(int fd) {
   static auto real = next<decltype(&::fsync)>("fsync");
-  return guarded_fd(fd_call("fsync", Op::Sync, fd, true),
-                    [&] { return real(fd); });
+  return guarded_sync("fsync", fd, [&] { return real(fd); });
 }
 
 int fdatasync(int fd) {
   static auto real = next<decltype(&::fdatasync)>("fdatasync");
-  return guarded_fd(fd_call("fdatasync", Op::Sync, fd, true),
-                    [&] { return real(fd); });
+  return guarded_sync("fdatasync", fd, [&] { return real(fd); });
 }
 
 int syncfs(int fd) noexcept {
   static auto real = next<decltype(&::syncfs)>("syncfs");
-  return guarded_fd(fd_call("syncfs", Op::Sync, fd, true),
-                    [&] { return real(fd); });
+  return guarded_sync("syncfs", fd, [&] { return real(fd); });
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+  static auto real = next<decltype(&::sync_file_range)>("sync_file_range");
+  return guarded_sync("sync_file_range", fd,
+                      [&] { return real(fd, offset, count, flags); });
 }
 
 int rename(const char* from, const char* to) noexcept {

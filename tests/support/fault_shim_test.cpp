@@ -379,6 +379,37 @@ TEST_F(FaultShimTest, TheListingNamesEachCallThatChangesAFile) {
   });
 }
 
+// /dev/null cannot be synced: fsync and fdatasync fail there with EINVAL,
+// sync_file_range with ESPIPE. With the syncs left out they succeed, and
+// are counted all the same.
+TEST_F(FaultShimTest, SyncsLeftOutAreCountedAndSucceed) {
+  const std::vector<std::string> syncs = {
+      "--sync=/dev/null", "--fdatasync=/dev/null", "--syncfs=/dev/null",
+      "--sync-range=/dev/null"};
+  const char* listing =
+      "open /dev/null\nfsync /dev/null\nopen /dev/null\nfdatasync /dev/null\n"
+      "open /dev/null\nsyncfs /dev/null\nopen /dev/null\n"
+      "sync_file_range /dev/null\n";
+  check_points({
+      {"made",
+       {},
+       {"FAULT_SHIM_TRACE=listing"},
+       syncs,
+       4,
+       failed("fsync", "/dev/null", EINVAL) +
+           failed("fdatasync", "/dev/null", EINVAL) +
+           failed("sync_file_range", "/dev/null", ESPIPE),
+       {{"listing", listing}}},
+      {"left out",
+       {},
+       {"FAULT_SHIM_TRACE=listing", "FAULT_SHIM_NOSYNC=1"},
+       syncs,
+       0,
+       "",
+       {{"listing", listing}}},
+  });
+}
+
 TEST_F(FaultShimTest, TheStopEndsTheProgramInPlaceOfItsCallOrRightAfter) {
   const std::vector<std::string> rename = {"--write=a.txt:x",
                                            "--rename=a.txt:b.txt"};
@@ -520,6 +551,7 @@ TEST_F(FaultShimTest, RulesThatDoNotParseStopTheProgram) {
       {"FAULT_SHIM_APPEND", "t.line>@open:a.txt"},
       {"FAULT_SHIM_APPEND", "t.line>a.txt"},
       {"FAULT_SHIM_APPEND", "t.line>a.txt@renameat2:a.txt"},
+      {"FAULT_SHIM_NOSYNC", "yes"},
   };
   for (const auto& c : cases) {
     const std::string row = std::string(c.variable) + "=" + c.value;

@@ -16,6 +16,9 @@
 //   --copy=FROM:TO        create TO, copy FROM into it with one
 //                         copy_file_range, close
 //   --sync=FILE           open FILE to append, fsync, close
+//   --fdatasync=FILE      the same with fdatasync, syncfs or
+//   --syncfs=FILE         sync_file_range (of the whole file, waiting for
+//   --sync-range=FILE     its writes)
 //   --truncate=FILE       open FILE to write, ftruncate it to nothing, close
 //   --mkdir=DIR           mkdir
 //   --rmdir=DIR           rmdir
@@ -95,6 +98,14 @@ bool on_descriptor(const std::string& file, int flags, const char* name,
 int truncate_all(int fd) { return ::ftruncate(fd, 0); }
 
 int nothing(int) { return 0; }
+
+int sync_fs(int fd) { return ::syncfs(fd); }
+
+int sync_range(int fd) {
+  return ::sync_file_range(fd, 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER);
+}
 
 bool copy_file(const std::string& paths) {
   std::string from, to;
@@ -207,6 +218,15 @@ int main(int argc, char** argv) {
       ok = copy_file(rest) && ok;
     } else if (starts(arg, "--sync=", rest)) {
       ok = on_descriptor(rest, O_WRONLY | O_APPEND, "fsync", ::fsync) && ok;
+    } else if (starts(arg, "--fdatasync=", rest)) {
+      ok = on_descriptor(rest, O_WRONLY | O_APPEND, "fdatasync", ::fdatasync) &&
+           ok;
+    } else if (starts(arg, "--syncfs=", rest)) {
+      ok = on_descriptor(rest, O_WRONLY | O_APPEND, "syncfs", sync_fs) && ok;
+    } else if (starts(arg, "--sync-range=", rest)) {
+      ok = on_descriptor(rest, O_WRONLY | O_APPEND, "sync_file_range",
+                         sync_range) &&
+           ok;
     } else if (starts(arg, "--truncate=", rest)) {
       ok = on_descriptor(rest, O_WRONLY, "ftruncate", truncate_all) && ok;
     } else if (starts(arg, "--mkdir=", rest)) {
