@@ -103,20 +103,14 @@ int write_message_file(const WriterSettings& settings, std::uint32_t number) {
     if (number == kNoNumberLeft)
       return report_write_error(message_path(settings, kLastNumber), EOVERFLOW);
     std::string path = message_path(settings, number);
-    platform::File file;
-    platform::Status status = file.open(path, platform::OpenMode::CreateNew);
+    // The area robot acts on every message it finds: one cut short by a
+    // crash or a full disk must never show under its name, and one
+    // reported written must survive a power cut.
+    platform::Status status = platform::file_create_durable(path, contents);
     if (status.outcome == platform::Outcome::Exists) {
       // Another writer took this number after our scan: its message stays.
       number = number == kLastNumber ? kNoNumberLeft : number + 1;
       continue;
-    }
-    if (status.ok()) {
-      status = file.write(contents.data(), contents.size());
-      platform::Status closed = file.close();
-      if (status.ok()) status = closed;
-      // The area robot would find a message cut short (or empty) and act
-      // on it: what was written of it goes.
-      if (!status.ok()) platform::file_delete(path);
     }
     if (!status.ok()) return report_write_error(path, status.code);
     return kExitDone;

@@ -42,8 +42,8 @@ std::uint32_t next_message_number(const std::string& pattern);
 // never touched. Returns kExitDone, or prints "Error writing file <path>
 // (code <errno>)" and returns kExitWriteFailed. With kNoNumberLeft, or when
 // the names run out past 4294967295, the path is that of 4294967295 and the
-// code EOVERFLOW. A file that fails while being written is deleted before
-// the message.
+// code EOVERFLOW. The message appears under its name only whole and on the
+// disk: a failed write leaves nothing behind.
 int write_message_file(const WriterSettings& settings, std::uint32_t number);
 
 // next_message_number, then write_message_file.

@@ -3,6 +3,12 @@
 
 namespace platform {
 
+std::string directory_of(const std::string& path) {
+  std::size_t slash = find_last_separator(path);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 File::~File() { close(); }
 
 File::File(File&& other) noexcept

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -72,6 +73,23 @@ Status file_move(const std::string& from, const std::string& to);
 // Creates `path` as a new empty file; fails with Exists when it exists.
 Status file_create_exclusive(const std::string& path);
 
+// The directory that holds `path`, as the path writes it: "." for a bare
+// name.
+std::string directory_of(const std::string& path);
+
+// Makes what was written to the files at `paths` durable, together with
+// the directories that list them, so that a power cut cannot take it back:
+// on POSIX one sync of each file system that holds one of them (which
+// makes everything written there durable), on Windows each file's buffers
+// flushed (NTFS journals its directories itself). A path that does not
+// exist counts by its directory. Returns the first failure.
+Status make_durable(const std::vector<std::string>& paths);
+
+// Creates the new file `path` holding `data`, durable before its name
+// appears, so that no crash ever leaves it part-written under its name.
+// Fails with Exists when `path` exists, leaving nothing behind.
+Status file_create_durable(const std::string& path, std::string_view data);
+
 // Copies the file `from` to the new file `to` (a reflink where the file
 // system shares blocks, else a copy in the kernel). Fails with Exists when
 // `to` exists; on any other failure removes what it made of `to`.
@@ -118,6 +136,8 @@ class File {
   // The kind of the open file.
   Status kind(FileKind& result);
   Status truncate(std::uint64_t length);
+  // Makes what was written to the file durable: its data and its size.
+  Status sync();
   Status close();
 
  private:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <set>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -175,6 +176,85 @@ Status file_copy_new(const std::string& from, const std::string& to) {
   return status;
 }
 
+Status make_durable(const std::vector<std::string>& paths) {
+  std::set<dev_t> synced;
+  Status first;
+  for (const std::string& path : paths) {
+    std::string where = path;
+    struct stat st;
+    if (::stat(where.c_str(), &st) != 0) {
+      where = directory_of(path);
+      if (::stat(where.c_str(), &st) != 0) continue;
+    }
+    if (!synced.insert(st.st_dev).second) continue;
+    int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    Status status = fd >= 0 && ::syncfs(fd) == 0 ? Status{} : last_error();
+    if (fd >= 0) ::close(fd);
+    if (first.ok()) first = status;
+  }
+  return first;
+}
+
+namespace {
+
+// Writes all of `data` to `fd` and makes it durable.
+Status write_durably(int fd, std::string_view data) {
+  for (std::size_t put = 0; put < data.size();) {
+    ssize_t done = ::write(fd, data.data() + put, data.size() - put);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return last_error();
+    put += static_cast<std::size_t>(done);
+  }
+  return ::fdatasync(fd) == 0 ? Status{} : last_error();
+}
+
+Status sync_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  Status status = ::fsync(fd) == 0 ? Status{} : last_error();
+  ::close(fd);
+  return status;
+}
+
+// file_create_durable where the file system has no unnamed files: written
+// under a name of this process's own, then linked.
+Status create_durable_through_name(const std::string& path,
+                                   std::string_view data) {
+  const std::string temp = path + "." + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  Status status = write_durably(fd, data);
+  if (::close(fd) != 0 && status.ok()) status = last_error();
+  if (status.ok() && ::link(temp.c_str(), path.c_str()) != 0)
+    status = last_error();
+  ::unlink(temp.c_str());
+  return status;
+}
+
+}  // namespace
+
+Status file_create_durable(const std::string& path, std::string_view data) {
+  const std::string dir = directory_of(path);
+  // An unnamed file gets its name only once it is whole and on the disk: a
+  // crash at any moment leaves nothing under any name.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    Status status = create_durable_through_name(path, data);
+    return status.ok() ? sync_directory(dir) : status;
+  }
+  if (fd < 0) return last_error();
+  Status status = write_durably(fd, data);
+  if (status.ok()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0)
+      status = last_error();
+  }
+  // The data is on the disk already: a close can report nothing new.
+  ::close(fd);
+  return status.ok() ? sync_directory(dir) : status;
+}
+
 Status file_create_exclusive(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
@@ -254,6 +334,10 @@ Status File::truncate(std::uint64_t length) {
   return ::ftruncate(fd_of(handle_), static_cast<off_t>(length)) == 0
              ? Status{}
              : last_error();
+}
+
+Status File::sync() {
+  return ::fdatasync(fd_of(handle_)) == 0 ? Status{} : last_error();
 }
 
 Status File::close() {

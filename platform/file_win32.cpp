@@ -239,6 +239,43 @@ Status file_copy_new(const std::string& from, const std::string& to) {
   return status;
 }
 
+Status make_durable(const std::vector<std::string>& paths) {
+  Status first;
+  for (const std::string& path : paths) {
+    // Flushing needs write access; a file that is gone needs nothing.
+    HANDLE h = open_handle(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    Status status = ::FlushFileBuffers(h) ? Status{} : last_error();
+    ::CloseHandle(h);
+    if (first.ok()) first = status;
+  }
+  return first;
+}
+
+Status file_create_durable(const std::string& path, std::string_view data) {
+  // Written and flushed under a name of this process's own, then renamed
+  // without replacing: the name never shows a part-written file.
+  const std::string temp =
+      path + "." + std::to_string(::GetCurrentProcessId());
+  HANDLE h = open_handle(temp, GENERIC_WRITE, CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  Status status;
+  DWORD put = 0;
+  if (!::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put,
+                   nullptr))
+    status = last_error();
+  else if (put != data.size())
+    status = status_from_win32(ERROR_DISK_FULL);
+  else if (!::FlushFileBuffers(h))
+    status = last_error();
+  ::CloseHandle(h);
+  if (status.ok() &&
+      !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
+    status = last_error();
+  if (!status.ok()) ::DeleteFileA(temp.c_str());
+  return status;
+}
+
 Status file_create_exclusive(const std::string& path) {
   HANDLE h = open_handle(path, GENERIC_WRITE, CREATE_NEW);
   if (h == INVALID_HANDLE_VALUE) return last_error();
@@ -368,6 +405,10 @@ Status File::truncate(std::uint64_t length) {
   if (position.QuadPart > end.QuadPart) position = end;
   ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
   return status;
+}
+
+Status File::sync() {
+  return ::FlushFileBuffers(native(handle_)) ? Status{} : last_error();
 }
 
 Status File::close() {

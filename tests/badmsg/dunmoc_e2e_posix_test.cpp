@@ -24,14 +24,17 @@ class DunmocPosixTest : public badmsg_testing::DunmocTest {};
 
 // A disk that fills while the message is written, or a write or close that
 // fails: the message file goes, so the area robot never reads half of one.
-TEST_F(DunmocPosixTest, AMessageThatCannotBeWrittenWholeIsDeleted) {
+// The message is written unnamed in the bad-mail directory and named once
+// it is on the disk: a failure at any of those steps leaves nothing.
+TEST_F(DunmocPosixTest, AMessageThatCannotBeWrittenWholeLeavesNothing) {
   struct Case {
     const char* rules;
     int error;
   } cases[] = {
-      {"write:ENOSPC:bad/3.MSG", ENOSPC},
-      {"write:EIO:bad/3.MSG", EIO},
-      {"close:EIO:bad/3.MSG", EIO},
+      {"write:ENOSPC:bad", ENOSPC},
+      {"write:EIO:bad", EIO},
+      {"sync:EIO:bad", EIO},
+      {"rename:EDQUOT:bad/3.MSG", EDQUOT},
   };
   write_file("tarnlist.cfg", "Address 2:5020/100\nBadArea BAD bad\n");
   std::filesystem::create_directory("bad");
