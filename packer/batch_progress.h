@@ -25,15 +25,34 @@ struct Progress {
   bool between_lines = false;
 };
 
+// The sizes of the side files (LeftFiles and ErrorFiles, by letter case)
+// when a checkpoint was noted: the lines written after them are the ones
+// that the lines done since wrote.
+struct SideFileSizes {
+  std::uint64_t left[2] = {0, 0};
+  std::uint64_t error[2] = {0, 0};
+};
+
+// What a progress file says. The lines before `checkpoint` are done and on
+// the disk (they were noted after a sync), so no crash takes them back; the
+// lines from there to `last` were done as far as a killed run goes, but a
+// power cut may have taken their work back, and they are looked at again.
+struct ProgressMarks {
+  Progress last;
+  Progress checkpoint;
+  SideFileSizes sides;
+};
+
 // Adds a line read to `progress.hash`; `offset_after` is the reader's
 // position after the line.
 void progress_add_line(Progress& progress, const std::string& line,
                        std::uint64_t offset_after);
 
-// Reads the progress noted last in the file at `path` into `progress`:
-// nothing done when the file holds no whole record yet (the run was doing
-// its first line). Returns false when there is no file.
-bool read_progress(const std::string& path, Progress& progress);
+// Reads the file at `path` in one pass: the progress noted last, nothing
+// done when the file holds no whole record yet (the run was doing its first
+// line), and the last whole checkpoint (without one, the last note is taken
+// for it). Returns false when there is no file.
+bool read_progress(const std::string& path, ProgressMarks& marks);
 
 // The progress file of the run, noted after each line. A note that cannot
 // be written costs at most lines done twice after a crash, so the run goes
@@ -44,6 +63,9 @@ class ProgressFile {
   // records after the last whole one cut away.
   void open(const std::string& path);
   void note(const Progress& progress);
+  // Notes that the lines before `progress` are durable, and the side files'
+  // sizes at that moment.
+  void note_checkpoint(const Progress& progress, const SideFileSizes& sides);
   // Closes and deletes the file: every line it speaks of is done.
   void remove();
 

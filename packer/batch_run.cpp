@@ -30,6 +30,10 @@ const char* const kProgressExtension = ".progress";
 // taken batch file, and how often it looks.
 constexpr std::chrono::seconds kWriterWait(3);
 constexpr std::chrono::milliseconds kWriterPoll(50);
+// How many lines, and how long, the requests of one commit group take at
+// most: its destinations stay busy until it is durable.
+constexpr int kGroupLines = 1000;
+constexpr std::chrono::seconds kGroupTime(5);
 
 // The batch file being read, from its open to the end of run.
 struct BatchRun {
@@ -43,8 +47,14 @@ struct BatchRun {
   platform::TextReader reader;
   Progress progress;
   ProgressFile progress_file;
-  // The next line read is the one that a stopped run was doing.
-  bool resuming = false;
+  // The lines that a stopped run may have done since its last checkpoint
+  // are looked at again: those that begin before this offset, and the one
+  // at it when `resume_at` (the run was doing it).
+  std::uint64_t resume_before = 0;
+  bool resume_at = false;
+  // The lines done since the last checkpoint, and since when.
+  int group_lines = 0;
+  std::chrono::steady_clock::time_point group_start;
   // The letter case of the last request: the end of run moves that case's
   // LeftFile. A run without requests moves the lower-case one.
   int last_case = kLowerCase;
@@ -62,12 +72,42 @@ bool is_side_file(const PackerSettings& settings,
          platform::same_file(batch_path, *settings.log_path);
 }
 
+SideFileSizes side_file_sizes(const PackerSettings& settings) {
+  SideFileSizes sizes;
+  for (int case_index : {kUpperCase, kLowerCase}) {
+    sizes.left[case_index] =
+        platform::file_status(settings.left_file[case_index]).size;
+    sizes.error[case_index] =
+        platform::file_status(settings.error_file[case_index]).size;
+  }
+  return sizes;
+}
+
+// Makes the lines done so far durable, with what their requests wrote, and
+// notes the checkpoint: no crash takes them back from here on.
+void commit_lines(BatchRun& batch) {
+  if (!batch.run.group.commit()) batch.outcome.not_recorded = true;
+  batch.group_lines = 0;
+  batch.progress_file.note_checkpoint(batch.progress,
+                                      side_file_sizes(batch.run.settings));
+}
+
 // Does one line: its words go to process_line, or after a stop signal
 // straight to the LeftFile, so that they stay recorded. A line of no words
 // (after a leading "call") is passed over; a line of the wrong number of
 // words is a wrong line, not done.
 void do_batch_line(BatchRun& batch, std::string& line, bool resumed) {
   cut_line_end(line);
+  // What a power cut leaves of lines appended while their bytes had not
+  // reached the disk: zero bytes where they were, maybe behind the start of
+  // a line cut short. No request holds them, and the request cut short is
+  // still in the file that was being emptied into this one. A line written
+  // after them is a line of its own.
+  std::size_t zeros = line.find_last_of('\0');
+  if (zeros != std::string::npos) {
+    log_msg(batch.run.log, "Passed over zero bytes in ", batch.path);
+    line.erase(0, zeros + 1);
+  }
   std::vector<std::string> words = ascii::split_words(line, ascii::kBlanks);
   if (!words.empty() && ascii::equal_ignoring_case(words[0], "call"))
     words.erase(words.begin());
@@ -91,12 +131,19 @@ platform::ReadStatus do_lines(BatchRun& batch) {
   platform::ReadStatus status;
   while ((status = batch.reader.read_line(line, kLinePieceLimit)) ==
          platform::ReadStatus::Line) {
+    const std::uint64_t start = batch.progress.offset;
+    const bool resumed = start < batch.resume_before ||
+                         (start == batch.resume_before && batch.resume_at);
     // Noted once the line is done, so that a run killed meanwhile does it
     // again, as the one it was doing.
     progress_add_line(batch.progress, line, batch.reader.position());
-    do_batch_line(batch, line, batch.resuming);
-    batch.resuming = false;
+    do_batch_line(batch, line, resumed);
     batch.progress_file.note(batch.progress);
+    if (batch.group_lines++ == 0)
+      batch.group_start = std::chrono::steady_clock::now();
+    if (batch.group_lines >= kGroupLines ||
+        std::chrono::steady_clock::now() - batch.group_start >= kGroupTime)
+      commit_lines(batch);
     if (platform::stop_signal() != 0 && !batch.run.settings.rename_left_on_exit)
       break;
   }
@@ -164,6 +211,8 @@ platform::Status merge_left_file(const std::string& from,
                                  const std::string& to) {
   if (!holds_bytes_of(to, Where::End, from)) {
     platform::Status error = append_bytes(from, 0, to);
+    // The lines are on the disk in `to` before `from` goes.
+    if (error.ok()) error = platform::make_durable({to});
     if (!error.ok()) return error;
   }
   return platform::file_delete(from);
@@ -175,35 +224,49 @@ platform::Status merge_left_file(const std::string& from,
 void put_batch_back(BatchRun& batch, const std::string& taken) {
   platform::Status error = platform::file_rename_noreplace(taken, batch.path);
   if (error.outcome == platform::Outcome::Exists &&
-      append_bytes(taken, 0, batch.path).ok())
+      append_bytes(taken, 0, batch.path).ok() &&
+      platform::make_durable({batch.path}).ok())
     error = platform::file_delete(taken);
   if (!error.ok()) log_msg(batch.run.log, "Kept batch file as ", taken);
   batch.progress_file.remove();
 }
 
+// Reads lines from `reader` until `progress` stands at `mark`'s offset.
+// Returns true when the lines read are the ones `mark` was noted for.
+bool read_up_to(platform::TextReader& reader, Progress& progress,
+                const Progress& mark) {
+  std::string line;
+  while (progress.offset < mark.offset &&
+         reader.read_line(line, kLinePieceLimit) == platform::ReadStatus::Line)
+    progress_add_line(progress, line, reader.position());
+  // Data behind a Ctrl-Z that was handed on is noted as read to the end.
+  if (mark.offset == kPastCtrlZ && reader.at_ctrl_z())
+    progress.offset = kPastCtrlZ;
+  return progress.offset == mark.offset && progress.hash == mark.hash;
+}
+
 // Opens `path` for the lines, and the progress file beside the batch file.
-// When `mark` is given and the file's lines up to its offset are the ones
-// it was noted for, the reader stands behind them, the next line being the
-// one a stopped run was doing. Returns the result of the open.
+// When `marks` are given and the file's lines are the ones they were noted
+// for, the reader stands at the checkpoint, and the lines up to the last
+// note (and the one after it, which a stopped run was doing) are looked at
+// again. Returns the result of the open.
 platform::Status open_lines(BatchRun& batch, const std::string& path,
-                            const Progress* mark) {
+                            const ProgressMarks* marks) {
   const std::string progress_path = batch.path + kProgressExtension;
   batch.progress = Progress();
-  batch.resuming = false;
+  batch.resume_before = 0;
+  batch.resume_at = false;
+  batch.group_lines = 0;
   platform::Status error = batch.reader.open(path);
   if (!error.ok()) return error;
-  if (mark != nullptr) {
-    std::string line;
-    while (batch.progress.offset < mark->offset &&
-           batch.reader.read_line(line, kLinePieceLimit) ==
-               platform::ReadStatus::Line)
-      progress_add_line(batch.progress, line, batch.reader.position());
-    // Data behind a Ctrl-Z that was handed on is noted as read to the end.
-    bool handed_on = mark->offset == kPastCtrlZ && batch.reader.at_ctrl_z();
-    if (handed_on) batch.progress.offset = kPastCtrlZ;
-    if (batch.progress.offset == mark->offset &&
-        batch.progress.hash == mark->hash) {
-      batch.resuming = !mark->between_lines;
+  if (marks != nullptr) {
+    platform::TextReader ahead;
+    Progress last;
+    if (ahead.open(path).ok() && read_up_to(ahead, last, marks->last) &&
+        read_up_to(batch.reader, batch.progress, marks->checkpoint)) {
+      batch.resume_before = marks->last.offset;
+      batch.resume_at = !marks->last.between_lines;
+      batch.run.resume_sides = marks->sides;
       batch.progress_file.open(progress_path);
       return error;
     }
@@ -215,6 +278,8 @@ platform::Status open_lines(BatchRun& batch, const std::string& path,
   }
   platform::file_delete(progress_path);
   batch.progress_file.open(progress_path);
+  batch.progress_file.note_checkpoint(batch.progress,
+                                      side_file_sizes(batch.run.settings));
   return error;
 }
 
@@ -312,10 +377,12 @@ int place_left_file(BatchRun& batch, const std::string& left) {
   } else if (run_move(run.settings, run.log, run.programs, left, placed,
                       ended_by_signal) == 0 &&
              platform::file_exists(placed) && !platform::file_exists(left)) {
-    platform::Status error =
-        platform::file_rename_noreplace(placed, batch_path);
+    // A move command that copies leaves data that is not on the disk yet.
+    platform::Status error = platform::make_durable({placed});
+    if (error.ok()) error = platform::file_rename_noreplace(placed, batch_path);
     if (error.outcome == platform::Outcome::Exists)
       error = merge_left_file(placed, batch_path);
+    if (error.ok()) error = platform::make_durable({batch_path});
     if (error.ok()) return kExitOk;
     log_msg(run.log, "Kept file ", left, " as ", placed);
   } else if (platform::file_exists(left)) {
@@ -332,6 +399,7 @@ int place_left_file(BatchRun& batch, const std::string& left) {
 // returns false then. `alone` tells whether the file may go.
 bool read_taken(BatchRun& batch, const std::string& taken, bool& alone) {
   alone = read_until_alone(batch, taken);
+  commit_lines(batch);
   if (!batch.outcome.wrong_line_seen && !batch.outcome.not_recorded)
     return true;
   batch.reader.close();
@@ -346,6 +414,10 @@ bool read_taken(BatchRun& batch, const std::string& taken, bool& alone) {
 int release_taken(BatchRun& batch, const std::string& taken,
                   const std::string& tail_to, bool alone) {
   bool handed_on = hand_on_ctrl_z_data(batch, taken, tail_to);
+  // What the lines wrote, and the data handed on, are on the disk before
+  // the file that held them goes.
+  if (handed_on) batch.run.group.written(tail_to);
+  commit_lines(batch);
   batch.reader.close();
   if (!handed_on) {
     batch.outcome.not_recorded = true;
@@ -369,10 +441,10 @@ int release_taken(BatchRun& batch, const std::string& taken,
 // that run got, and it goes as that run would have let it go; its data
 // behind a Ctrl-Z goes on with the batch file. Returns false when the
 // batch file must wait for the next run: the taken one stays, or went back.
-bool take_back_taken(BatchRun& batch, const Progress* mark) {
+bool take_back_taken(BatchRun& batch, const ProgressMarks* marks) {
   const std::string taken = batch.path + kTakenExtension;
   if (!platform::file_exists(taken)) return true;
-  if (!open_lines(batch, taken, mark).ok()) {
+  if (!open_lines(batch, taken, marks).ok()) {
     log_msg(batch.run.log, "File not found or I/O Error: ", taken);
     batch.outcome.stopped_by = kExitBatchFile;
     return false;
@@ -459,15 +531,15 @@ void run_batch(PackerRun& run, const std::string& batch_path,
     return;
   }
   // What a run that stopped half-way left comes first: its lines are older.
-  Progress mark;
-  bool marked = read_progress(batch_path + kProgressExtension, mark);
+  ProgressMarks marks;
+  bool marked = read_progress(batch_path + kProgressExtension, marks);
   bool taken_left = platform::file_exists(batch_path + kTakenExtension);
-  if (!take_back_taken(batch, marked ? &mark : nullptr)) return;
+  if (!take_back_taken(batch, marked ? &marks : nullptr)) return;
   take_back_placed(batch);
   if (run.settings.rename_left_on_exit) drop_left_files_in_batch(batch);
 
   platform::Status error =
-      open_lines(batch, batch_path, marked && !taken_left ? &mark : nullptr);
+      open_lines(batch, batch_path, marked && !taken_left ? &marks : nullptr);
   bool batch_open = error.ok();
   if (!batch_open &&
       !(taken_left && error.outcome == platform::Outcome::NotFound)) {
@@ -481,6 +553,7 @@ void run_batch(PackerRun& run, const std::string& batch_path,
   }
   if (batch_open) {
     platform::ReadStatus status = do_lines(batch);
+    commit_lines(batch);
     // Stopped by a signal, or by a read error: the progress stays, so that
     // the next run goes on where this one stopped.
     if (status != platform::ReadStatus::End) note_stop_between_lines(batch);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/ascii.h"
@@ -252,6 +253,13 @@ std::string stale_reason(const platform::FileStamp& stamp,
       stamp.age_seconds > std::int64_t{*stale_minutes} * kSecondsPerMinute)
     return "older than " + std::to_string(*stale_minutes) + " min";
   FlagHolder holder = parse_flag_line(stamp.content);
+  // A flag naming no other computer, made before this one started: no
+  // process of that time runs any more. A power cut leaves our own flag so,
+  // empty, its line never written to the disk.
+  std::int64_t uptime = platform::seconds_since_boot();
+  if (holder.kind != FlagHolderKind::Identity && uptime >= 0 &&
+      stamp.age_seconds > uptime)
+    return "made before this boot";
   std::string reason = "process " + std::to_string(holder.identity.process);
   switch (holder.kind) {
     case FlagHolderKind::Identity:
@@ -269,10 +277,22 @@ std::string stale_reason(const platform::FileStamp& stamp,
 
 BusyFlag::~BusyFlag() { bsy_remove(*this); }
 
+BusyFlag::BusyFlag(BusyFlag&& other) noexcept
+    : held_(other.held_),
+      path_(std::move(other.path_)),
+      other_path_(std::move(other.other_path_)),
+      holds_other_(other.holds_other_) {
+  other.held_ = false;
+}
+
+void bsy_trace(const std::string& busy_path) {
+  platform::text_stdout().write("bsy_create() at \"" + busy_path + "\"\n");
+}
+
 int bsy_create(BusyFlag& flag, const std::string& busy_path,
                const std::string& busy_temp_path, Log& log,
                std::optional<unsigned> stale_minutes, platform::Status& error) {
-  platform::text_stdout().write("bsy_create() at \"" + busy_path + "\"\n");
+  bsy_trace(busy_path);
   std::string other_path = other_case_extension(busy_path);
   error = take_or_take_over(busy_path, busy_temp_path, log, stale_minutes);
   bool one_file = error.ok() && (other_path == busy_path ||

@@ -42,8 +42,10 @@ FlagHolder parse_flag_line(std::string_view content);
 // holder it names on this computer has ended with every program it started
 // (a process id alone is taken for one of this computer), "older than M
 // min" when `stale_minutes` is given and its last change lies longer ago
-// than that, whatever it holds. "" while it is held: an empty flag, one of
-// another computer, one whose holder may still run. `own` is this run's
+// than that, whatever it holds; "made before this boot" for a flag that
+// names no holder, or only a process id, and was last changed before this
+// computer started. "" while it is held: an empty flag of this boot, one
+// of another computer, one whose holder may still run. `own` is this run's
 // identity, or nullptr when it is not known; then no flag of the form of
 // flag_line is stale but by its age.
 std::string stale_reason(const platform::FileStamp& stamp,
@@ -60,6 +62,9 @@ class BusyFlag {
   ~BusyFlag();
   BusyFlag(const BusyFlag&) = delete;
   BusyFlag& operator=(const BusyFlag&) = delete;
+  // Takes over the flag `other` holds, for as long as the request's work
+  // must stay undoable.
+  BusyFlag(BusyFlag&& other) noexcept;
 
   bool held() const { return held_; }
 
@@ -91,6 +96,10 @@ class BusyFlag {
 int bsy_create(BusyFlag& flag, const std::string& busy_path,
                const std::string& busy_temp_path, Log& log,
                std::optional<unsigned> stale_minutes, platform::Status& error);
+
+// Prints the trace line of bsy_create for a request whose destination's
+// flag the run holds already.
+void bsy_trace(const std::string& busy_path);
 
 // Gives the flag back, if `flag` holds one. A failure to delete is not
 // reported.

@@ -66,20 +66,31 @@ bool append_batch_line(Log& log, const std::vector<std::string>& words,
   return true;
 }
 
-bool batch_line_is_last(const std::vector<std::string>& words,
-                        const std::string& side_file) {
+bool batch_line_written_since(const std::vector<std::string>& words,
+                              const std::string& side_file,
+                              std::uint64_t from) {
   // As the text stream writes it: the line end is CR LF on disk.
-  const std::string tail = batch_line(words) + "\r\n";
+  const std::string wanted = batch_line(words) + "\r\n";
   platform::File file;
-  std::uint64_t size = 0;
-  if (!file.open(side_file, platform::OpenMode::Read).ok() ||
-      !file.size(size).ok() || size < tail.size())
-    return false;
-  std::string bytes(tail.size(), '\0');
-  std::size_t got = 0;
-  return file.read_at(size - tail.size(), bytes.data(), bytes.size(), got)
-             .ok() &&
-         got == tail.size() && bytes == tail;
+  if (!file.open(side_file, platform::OpenMode::Read).ok()) return false;
+  // The line read so far, as long as it may still be the one wanted.
+  std::string line;
+  bool too_long = false;
+  char block[65536];
+  for (std::uint64_t offset = from;;) {
+    std::size_t got = 0;
+    if (!file.read_at(offset, block, sizeof block, got).ok() || got == 0)
+      return false;
+    offset += got;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (!too_long) line.push_back(block[i]);
+      too_long = too_long || line.size() > wanted.size();
+      if (block[i] != '\n') continue;
+      if (!too_long && line == wanted) return true;
+      line.clear();
+      too_long = false;
+    }
+  }
 }
 
 }  // namespace packer

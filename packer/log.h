@@ -3,6 +3,7 @@
 // a side file, so that nothing is lost.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,10 @@ void log_close(Log& log);
 bool append_batch_line(Log& log, const std::vector<std::string>& words,
                        const std::string& side_file);
 
-// True when the last line of `side_file` is the batch line of `words`, as
-// append_batch_line writes it.
-bool batch_line_is_last(const std::vector<std::string>& words,
-                        const std::string& side_file);
+// True when `side_file` holds the batch line of `words`, as
+// append_batch_line writes it, among the lines from byte `from` on (the
+// start of a line). Reads them once, a block at a time.
+bool batch_line_written_since(const std::vector<std::string>& words,
+                              const std::string& side_file, std::uint64_t from);
 
 }  // namespace packer

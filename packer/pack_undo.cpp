@@ -16,6 +16,9 @@ namespace {
 
 const char* const kRecordExtension = ".undo";
 const char* const kSnapshotExtension = ".snapshot";
+// The bundle as the previous request of a commit group left it, while the
+// next one packs into it.
+const char* const kPreviousExtension = ".previous";
 // The last line of a record names its kind, in the order of UndoKind.
 const char* const kKindWords[] = {"new", "existing", "moved"};
 
@@ -35,6 +38,13 @@ platform::Status write_record(const UndoRecord& undo) {
   platform::Status close_error = file.close();
   if (error.ok()) error = close_error;
   if (!error.ok()) platform::file_delete(undo.record_path);
+  return error;
+}
+
+platform::Status sync_file(const std::string& path) {
+  platform::File file;
+  platform::Status error = file.open(path, platform::OpenMode::Read);
+  if (error.ok()) error = file.sync();
   return error;
 }
 
@@ -71,7 +81,7 @@ void undo_names(UndoRecord& undo, const std::string& base) {
 void undo_forget(const UndoRecord& undo) {
   if (undo.kind == UndoKind::ExistingBundle)
     platform::file_delete(undo.snapshot_path);
-  platform::file_delete(undo.record_path);
+  if (!undo.record_path.empty()) platform::file_delete(undo.record_path);
 }
 
 // Puts a moved packet back. A move command that copies and was stopped
@@ -167,7 +177,7 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
     return false;
   }
   platform::file_rename_noreplace(undo.temp_packet_path, undo.packet_path);
-  platform::file_delete(undo.record_path);
+  if (!undo.record_path.empty()) platform::file_delete(undo.record_path);
   return true;
 }
 
@@ -177,30 +187,53 @@ platform::Status PackUndo::prepare(const std::string& destination,
                                    const std::string& bundle_path,
                                    const std::string& packet_path,
                                    const std::string& temp_packet_path) {
+  platform::Status error = prepare_pack(destination, bundle_path, packet_path,
+                                        temp_packet_path, kSnapshotExtension);
+  if (!error.ok()) return error;
+  return write_own_record();
+}
+
+platform::Status PackUndo::prepare_step(const std::string& destination,
+                                        const std::string& bundle_path,
+                                        const std::string& packet_path,
+                                        const std::string& temp_packet_path) {
+  platform::Status error = prepare_pack(destination, bundle_path, packet_path,
+                                        temp_packet_path, kPreviousExtension);
+  if (!error.ok()) return error;
+  // No record: a crash is undone by the group's own.
+  record_.record_path.clear();
+  pending_ = true;
+  return error;
+}
+
+platform::Status PackUndo::prepare_pack(const std::string& destination,
+                                        const std::string& bundle_path,
+                                        const std::string& packet_path,
+                                        const std::string& temp_packet_path,
+                                        const char* snapshot_extension) {
   UndoRecord& undo = record_;
   undo_names(undo, destination);
+  undo.snapshot_path = destination + snapshot_extension;
   undo.bundle_path = bundle_path;
   undo.packet_path = packet_path;
   undo.temp_packet_path = temp_packet_path;
   undo.kind = platform::file_exists(undo.bundle_path) ? UndoKind::ExistingBundle
                                                       : UndoKind::NewBundle;
+  if (undo.kind == UndoKind::NewBundle) return {};
   // The snapshot is whole before the record names it: a run that stops
   // while copying leaves no record, and its snapshot is replaced next time.
-  if (undo.kind == UndoKind::ExistingBundle) {
-    platform::Status error =
-        platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
-    if (error.outcome == platform::Outcome::Exists) {
-      // Left by a run that stopped while copying: no record names it.
-      platform::file_delete(undo.snapshot_path);
-      error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
-    }
-    if (!error.ok()) {
-      log_msg(log_, "Can't copy file ", undo.bundle_path,
-              " to " + undo.snapshot_path + ": ", platform::error_text(error));
-      return error;
-    }
+  platform::Status error =
+      platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
+  if (error.outcome == platform::Outcome::Exists) {
+    // Left by a run that stopped while copying: no record names it.
+    platform::file_delete(undo.snapshot_path);
+    error = platform::file_copy_new(undo.bundle_path, undo.snapshot_path);
   }
-  return write_own_record();
+  if (!error.ok()) {
+    log_msg(log_, "Can't copy file ", undo.bundle_path,
+            " to " + undo.snapshot_path + ": ", platform::error_text(error));
+  }
+  return error;
 }
 
 platform::Status PackUndo::prepare_move(const std::string& base,
@@ -215,10 +248,19 @@ platform::Status PackUndo::prepare_move(const std::string& base,
 }
 
 platform::Status PackUndo::write_own_record() {
-  platform::Status error = write_record(record_);
+  // The snapshot is on the disk before the record that names it, and both
+  // before the archiver or the move may change what they keep: after a
+  // power cut a record is either cut (and nothing had changed yet) or whole
+  // with all it needs.
+  platform::Status error;
+  if (record_.kind == UndoKind::ExistingBundle)
+    error = sync_file(record_.snapshot_path);
+  if (error.ok()) error = write_record(record_);
+  if (error.ok()) error = platform::make_durable({record_.record_path});
   if (!error.ok()) {
     if (record_.kind == UndoKind::ExistingBundle)
       platform::file_delete(record_.snapshot_path);
+    platform::file_delete(record_.record_path);
     log_msg(log_, "Can't write file ", record_.record_path, ": ",
             platform::error_text(error));
     return error;
@@ -255,6 +297,9 @@ Leftover undo_leftover(Log& log, const std::string& base) {
     return Leftover::None;
   }
   if (!undo_pack(log, undo)) return Leftover::Failed;
+  // What the next request of the stopped run's group had kept of the
+  // bundle: the record's snapshot is older.
+  platform::file_delete(base + kPreviousExtension);
   log_msg(log, "Undid an unfinished request for ", undo.bundle_path);
   return Leftover::Undone;
 }

@@ -47,13 +47,22 @@ class PackUndo {
   // Writes the undo record of `destination` (a path without extension)
   // and, when the bundle exists, its snapshot (a copy: a hard link would
   // change with the bundle, since some archivers write into a linked file
-  // in place). Returns Ok, or after the log line "Can't copy file <bundle>
-  // to <snapshot>: <reason>" (or "Can't write file <record>: <reason>") the
-  // failure, with nothing of this call left behind.
+  // in place), both durable before it returns. Returns Ok, or after the log
+  // line "Can't copy file <bundle> to <snapshot>: <reason>" (or "Can't write
+  // file <record>: <reason>") the failure, with nothing of this call left
+  // behind.
   platform::Status prepare(const std::string& destination,
                            const std::string& bundle_path,
                            const std::string& packet_path,
                            const std::string& temp_packet_path);
+
+  // The undo of a later request of a commit group into a destination the
+  // group holds: a copy of the bundle beside it, no record (the group's
+  // record undoes a crash). Returns as prepare does.
+  platform::Status prepare_step(const std::string& destination,
+                                const std::string& bundle_path,
+                                const std::string& packet_path,
+                                const std::string& temp_packet_path);
 
   // Writes the undo record of a move of `packet_path` that ends at
   // `final_name`, at `base` + ".undo". Returns as prepare does.
@@ -79,7 +88,14 @@ class PackUndo {
   bool settle();
 
  private:
-  // Writes record_; on failure removes its snapshot and logs.
+  // Fills record_ and copies an existing bundle to the destination's path
+  // with `snapshot_extension`; logs a failure.
+  platform::Status prepare_pack(const std::string& destination,
+                                const std::string& bundle_path,
+                                const std::string& packet_path,
+                                const std::string& temp_packet_path,
+                                const char* snapshot_extension);
+  // Writes record_ durably; on failure removes it and its snapshot and logs.
   platform::Status write_own_record();
 
   Log& log_;

@@ -31,6 +31,8 @@ bool load_table(PackerRun& run, const std::optional<std::string>& archiver_dir,
 // Ends the run: closes the log, so that its lines are out, and returns the
 // exit code of what the run met.
 int finish(PackerRun& run, RunOutcome& outcome) {
+  // Nothing is reported done before it is on the disk.
+  if (!run.group.commit()) outcome.not_recorded = true;
   outcome.stop_signal = platform::stop_signal();
   log_close(run.log);
   return exit_code(outcome);

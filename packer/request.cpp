@@ -96,21 +96,27 @@ bool record_result(PackerRun& run, const std::vector<std::string>& words,
                    int case_index, const RequestResult& result) {
   if (!result.log_line.empty()) log_msg(run.log, result.log_line);
   bool recorded = true;
+  const std::string* side_file = nullptr;
   if (result.where == RequestResult::Left)
-    recorded =
-        append_batch_line(run.log, words, run.settings.left_file[case_index]);
+    side_file = &run.settings.left_file[case_index];
   else if (result.where == RequestResult::Error)
-    recorded =
-        append_batch_line(run.log, words, run.settings.error_file[case_index]);
+    side_file = &run.settings.error_file[case_index];
+  if (side_file != nullptr) {
+    recorded = append_batch_line(run.log, words, *side_file);
+    run.group.written(*side_file);
+  }
   return recorded && !result.not_recorded;
 }
 
-// True when the last line of the request's LeftFile or ErrorFile is this
-// request's: a stopped run wrote it there just before it stopped.
-bool recorded_last(PackerRun& run, const std::vector<std::string>& words,
-                   int case_index) {
-  return batch_line_is_last(words, run.settings.left_file[case_index]) ||
-         batch_line_is_last(words, run.settings.error_file[case_index]);
+// True when the request's LeftFile or ErrorFile holds this request's line
+// among those written since the stopped run's last checkpoint: that run
+// had recorded it.
+bool recorded_since(PackerRun& run, const std::vector<std::string>& words,
+                    int case_index) {
+  return batch_line_written_since(words, run.settings.left_file[case_index],
+                                  run.resume_sides.left[case_index]) ||
+         batch_line_written_since(words, run.settings.error_file[case_index],
+                                  run.resume_sides.error[case_index]);
 }
 
 // A word that begins like an option would reach the program as one: zip
@@ -199,23 +205,28 @@ RequestResult move_only(PackerRun& run, const std::vector<std::string>& words,
     result.not_recorded = true;
     return result;
   }
-  undo.commit();
   return done();
 }
 
+// Packs the request's packet. The first request of the commit group at the
+// destination prepares `undo` as the group's record (`joined` false), a
+// later one only keeps a copy of the bundle for its own failure, which goes
+// once it is done.
 RequestResult pack(PackerRun& run, std::vector<std::string>& words,
                    const CurrentRequest& request, const CaseNames& names,
-                   FlowFile& flow, PackUndo& undo) {
+                   FlowFile& flow, PackUndo& undo, bool joined) {
   if (!step_bundle(words, request, names)) return error();
   const std::string& bundle_path = words[kBundleWord];
   std::optional<std::vector<std::string>> argv =
       select_archiver(run.archivers, bundle_path, *request.archiver_name,
                       request.temp_packet_path);
   if (!argv) return error();
-  if (!undo.prepare(words[kDestinationWord], bundle_path, request.packet_path,
-                    request.temp_packet_path)
-           .ok())
-    return left();
+  platform::Status prepared =
+      joined ? undo.prepare_step(words[kDestinationWord], bundle_path,
+                                 request.packet_path, request.temp_packet_path)
+             : undo.prepare(words[kDestinationWord], bundle_path,
+                            request.packet_path, request.temp_packet_path);
+  if (!prepared.ok()) return left();
   if (!platform::file_rename_noreplace(request.packet_path,
                                        request.temp_packet_path)
            .ok())
@@ -231,9 +242,8 @@ RequestResult pack(PackerRun& run, std::vector<std::string>& words,
     result.not_recorded = true;
     return result;
   }
-  undo.commit();
-  // The archiver may have removed the packet itself already.
-  platform::file_delete(request.temp_packet_path);
+  // The packet stays under its temporary name until the group is durable.
+  if (joined) undo.commit();
   return done();
 }
 
@@ -247,19 +257,23 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
       return error("Bad request word " + words[position]);
   std::string source = join_path(words[kPacketWord], '.', words[kBundleWord]);
   const std::string& target = words[kDestinationWord];
+  // A LOC request of the same source in the group: it is durable first.
+  if (run.group.find(source) != nullptr) run.group.commit();
   if (undo_leftover(run.log, source) == Leftover::Failed) return left();
   // The move of the request that a stopped run was doing had ended.
   if (resumed && !platform::file_exists(source)) return done();
   std::string final_name = final_move_name(source, target);
   if (move_would_replace(final_name))
     return error("File exists: " + final_name);
-  PackUndo undo(run.log);
+  HeldDestination& held = run.group.hold(source, BusyFlag());
   RequestResult result =
-      move_file(run, undo, source, source, target, final_name);
-  if (result.where == RequestResult::Done)
-    undo.commit();
-  else if (!undo.settle())
+      move_file(run, held.undo, source, source, target, final_name);
+  if (result.where == RequestResult::Done) {
+    held.done.push_back({words, source, ""});
+    held.written_files = {final_name};
+  } else if (!run.group.release(held)) {
     result.not_recorded = true;
+  }
   return result;
 }
 
@@ -317,7 +331,9 @@ void free_flag_left_behind(PackerRun& run,
                            const std::vector<std::string>& words,
                            int case_index) {
   char flavour = flavour_of(words);
-  if (is_loc(words) || (flavour != '#' && flavour != '^')) return;
+  if (is_loc(words) || (flavour != '#' && flavour != '^') ||
+      run.group.find(words[kDestinationWord]) != nullptr)
+    return;
   const CaseNames& names = kCaseNames[case_index];
   CurrentRequest request;
   request.busy_path =
@@ -368,10 +384,23 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   request.busy_path = join_path(destination, '.', names.busy_extension);
   request.busy_temp_path =
       join_path(destination, '.', names.busy_temp_extension);
+  const bool packs = request.archiver_name.has_value();
+  HeldDestination* held = run.group.find(destination);
+  // The group holds the destination for the same bundle: this request joins
+  // it. Any other request there waits until the group is durable.
+  if (held != nullptr &&
+      !(held->packs && packs && held->case_index == case_index &&
+        held->bundle_word == words[kBundleWord])) {
+    run.group.commit();
+    held = nullptr;
+  }
   BusyFlag flag;
-  RequestResult result = take_busy_flag(run, flag, request);
-  if (!flag.held()) return result;
-  if (undo_leftover(run.log, destination) == Leftover::Failed) return left();
+  if (held != nullptr) bsy_trace(request.busy_path);
+  if (held == nullptr) {
+    RequestResult result = take_busy_flag(run, flag, request);
+    if (!flag.held()) return result;
+    if (undo_leftover(run.log, destination) == Leftover::Failed) return left();
+  }
   if (half_done) {
     restore_temp_packet(request);
     if (!find_packet(words, names, request)) {
@@ -381,12 +410,34 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   }
   FlowFile flow;
   if (!flow_open(run.log, flow, request.flow_path)) return error();
-  // Declared after the flag and the flow file, so that it is settled while
-  // both are still held.
-  PackUndo undo(run.log);
-  result = request.archiver_name ? pack(run, words, request, names, flow, undo)
-                                 : move_only(run, words, request, flow, undo);
-  if (!undo.settle()) result.not_recorded = true;
+  const std::string bundle_word = words[kBundleWord];
+  if (held != nullptr) {
+    PackUndo step(run.log);
+    RequestResult result =
+        pack(run, words, request, names, flow, step, /*joined=*/true);
+    if (!step.settle()) result.not_recorded = true;
+    if (result.where == RequestResult::Done)
+      held->done.push_back(
+          {words, request.packet_path, request.temp_packet_path});
+    return result;
+  }
+  HeldDestination& entry = run.group.hold(destination, std::move(flag));
+  entry.bundle_word = bundle_word;
+  entry.case_index = case_index;
+  entry.packs = packs;
+  RequestResult result =
+      packs ? pack(run, words, request, names, flow, entry.undo, false)
+            : move_only(run, words, request, flow, entry.undo);
+  if (result.where != RequestResult::Done) {
+    if (!run.group.release(entry)) result.not_recorded = true;
+    return result;
+  }
+  entry.done.push_back({words, request.packet_path,
+                        packs ? request.temp_packet_path : std::string()});
+  entry.written_files = {words[kBundleWord], request.flow_path};
+  if (!packs)
+    entry.written_files[0] =
+        final_move_name(request.packet_path, words[kBundleWord]);
   return result;
 }
 
@@ -401,7 +452,7 @@ bool process_line(PackerRun& run, std::vector<std::string>& words,
                   bool resumed) {
   if (words.size() < kMinWords) return true;
   int case_index = request_case(words);
-  if (resumed && recorded_last(run, words, case_index)) {
+  if (resumed && recorded_since(run, words, case_index)) {
     free_flag_left_behind(run, words, case_index);
     return true;
   }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "packer/archivers.h"
+#include "packer/batch_progress.h"
+#include "packer/commit_group.h"
 #include "packer/launch.h"
 #include "packer/log.h"
 #include "packer/settings.h"
@@ -33,6 +35,11 @@ struct PackerRun {
   Log log;
   ArchiverTable archivers;
   ProgramCache programs;
+  // The requests done since the last sync (see commit_group.h).
+  CommitGroup group{log, settings.left_file};
+  // The side files' sizes at the checkpoint that a stopped run noted last:
+  // a line that run did again is looked for behind them.
+  SideFileSizes resume_sides;
 };
 
 // The letter case of a request's names, from its flavour word (`words` has
@@ -51,10 +58,10 @@ int request_case(const std::vector<std::string>& words);
 // the flow file could not be written, or a bundle could not be restored):
 // the batch file must then keep what it holds.
 //
-// A `resumed` request is the one that a run killed half-way was doing:
-// when the stopped run had recorded it already (its line ends its LeftFile
-// or ErrorFile) it is not done again, and when its packet is gone, the
-// stopped run had done it.
+// A `resumed` request is one that a stopped run may have done since its
+// last checkpoint: when that run had recorded it already (its line is in
+// its LeftFile or ErrorFile behind run.resume_sides) it is not done again,
+// and when its packet is gone, the stopped run had done it.
 bool process_line(PackerRun& run, std::vector<std::string>& words,
                   bool resumed = false);
 

@@ -61,4 +61,8 @@ bool identity_ended(const ProcessIdentity& identity);
 // when it exists or the system does not tell.
 bool process_ended(std::uint64_t process);
 
+// Seconds since this computer started, or -1 when not known. A file last
+// changed longer ago than that was made by a process of an earlier boot.
+std::int64_t seconds_since_boot();
+
 }  // namespace platform

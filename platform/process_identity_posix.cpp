@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -146,6 +147,12 @@ bool identity_ended(const ProcessIdentity& identity) {
 bool process_ended(std::uint64_t process) {
   if (!is_process_id(process)) return false;
   return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+std::int64_t seconds_since_boot() {
+  struct timespec since;
+  if (::clock_gettime(CLOCK_BOOTTIME, &since) != 0) return -1;
+  return since.tv_sec;
 }
 
 }  // namespace platform

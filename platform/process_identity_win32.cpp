@@ -85,4 +85,8 @@ bool identity_ended(const ProcessIdentity& identity) {
 
 bool process_ended(std::uint64_t process) { return ended(process, nullptr); }
 
+std::int64_t seconds_since_boot() {
+  return static_cast<std::int64_t>(::GetTickCount64() / 1000);
+}
+
 }  // namespace platform

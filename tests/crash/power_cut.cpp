@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tests/crash/stopped_run.h"
@@ -116,10 +117,36 @@ Taken take(const std::string& dir, unsigned long k, const Cut& cut,
   return taken;
 }
 
+namespace {
+
+// The programs of the next boot find the busy flags of the cut image made
+// before they started. This machine does not boot again, so the flags'
+// times are put before its own start instead: what a flag's holder wrote
+// into it may be lost, and its time is then all that tells it is stale.
+void date_flags_before_boot(const std::string& node) {
+  namespace fs = std::filesystem;
+  struct timespec since;
+  ::clock_gettime(CLOCK_BOOTTIME, &since);
+  const auto before_boot = fs::file_time_type::clock::now() -
+                           std::chrono::seconds(since.tv_sec + 60);
+  std::error_code ignored;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(node, ignored)) {
+    std::string extension = entry.path().extension().string();
+    if (extension == ".bsy" || extension == ".BSY")
+      fs::last_write_time(entry.path(), before_boot, ignored);
+  }
+}
+
+}  // namespace
+
 int bring_up(const std::string& dir, MountedImage& image, std::string& output) {
   int code = repair_image(in(dir, "cut.img"), output);
   std::string why = image.mount(in(dir, "cut.img"), mount_dir(dir));
-  if (why.empty()) return code;
+  if (why.empty()) {
+    date_flags_before_boot(mount_dir(dir));
+    return code;
+  }
   output += why;
   return -1;
 }

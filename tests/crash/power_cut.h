@@ -64,7 +64,8 @@ Taken take(const std::string& dir, unsigned long k, const Cut& cut,
            const std::vector<ProgramRun>& runs);
 
 // Repairs the cut image of `dir` (e2fsck -fy, its output in `output`) and
-// mounts it through `image`. Returns e2fsck's exit code, or -1 when the
+// mounts it through `image`, as the next boot finds it: its busy flags made
+// before that boot. Returns e2fsck's exit code, or -1 when the
 // image could not be mounted, with why in `output`.
 int bring_up(const std::string& dir, MountedImage& image, std::string& output);
 

@@ -193,6 +193,9 @@ TEST_F(BusyFlagPosixTest, AStaleFlagIsTakenOverAndAHeldOneIsNot) {
   const std::string gone_text = std::to_string(gone);
 
   using std::chrono::minutes;
+  // Minutes since this computer started: a flag older than that was left
+  // by a run the boot ended.
+  const minutes uptime(platform::seconds_since_boot() / 60);
   struct Case {
     const char* name;
     const char* flag;  // the flag in the way, under either spelling
@@ -227,7 +230,10 @@ TEST_F(BusyFlagPosixTest, AStaleFlagIsTakenOverAndAHeldOneIsNot) {
       {"running, older than -b", "NODE.BSY", line_of(alive, alive, alive_start),
        minutes(10), 5u, "older than 5 min"},
       {"empty, younger than -b", "NODE.BSY", "", minutes(4), 5u, ""},
-      {"empty, old, no -b", "NODE.BSY", "", minutes(600), std::nullopt, ""},
+      {"empty, of this boot, no -b", "NODE.BSY", "", uptime / 2, std::nullopt,
+       ""},
+      {"empty, before this boot, no -b", "NODE.BSY", "", uptime + minutes(10),
+       std::nullopt, "made before this boot"},
   };
   for (const Case& c : cases) {
     write_file(c.flag, c.content);

@@ -106,13 +106,16 @@ TEST(FlagLineTest, WhatAFlagsContentSaysOfItsHolder) {
   }
 }
 
-// Without -b age makes no flag stale; with it, any flag whose last change
+// Without -b age makes no flag stale but a change before this boot (for a
+// flag that names no other computer); with it, any flag whose last change
 // lies further back is, whatever it holds. Flags that name no holder, or
 // one of another computer, are held otherwise; so is every flag of our
 // form while this run's own identity is not known.
 TEST(StaleReasonTest, ByAgeAndByTheHolderNamed) {
   ProcessIdentity own = identity(4711, "node", "bd85eb0a", 4700, 123456);
   const std::string other_host = "4711 elsewhere bd85eb0a 4700 123456\n";
+  const std::int64_t uptime = platform::seconds_since_boot();
+  ASSERT_GT(uptime, 0);
   struct Case {
     const char* name;
     std::string content;
@@ -121,7 +124,13 @@ TEST(StaleReasonTest, ByAgeAndByTheHolderNamed) {
     bool own_known;
     const char* reason;
   } cases[] = {
-      {"empty, old, no -b", "", 100000, std::nullopt, true, ""},
+      {"empty, of this boot, no -b", "", uptime - 5, std::nullopt, true, ""},
+      {"empty, before this boot", "", uptime + 5, std::nullopt, true,
+       "made before this boot"},
+      {"a mailer's, before this boot", "1\n", uptime + 5, std::nullopt, true,
+       "made before this boot"},
+      {"another host's, before this boot", other_host, uptime + 5, std::nullopt,
+       true, ""},
       {"empty, older than -b", "", 301, 5u, true, "older than 5 min"},
       {"empty, as old as -b", "", 300, 5u, true, ""},
       {"empty, changed in the future", "", -100000, 5u, true, ""},

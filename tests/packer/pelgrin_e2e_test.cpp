@@ -140,6 +140,11 @@ TEST_F(PelgrinTest, OddBatchInputNeverCrashes) {
        0},
       {"NUL bytes", std::string("pelgrin\0in/p out/n out/n.MO0 #\r\n", 33),
        102},
+      // What a power cut leaves of an append: zero bytes, maybe behind the
+      // start of a line cut short, and maybe a line written after them.
+      {"zero bytes", std::string(100, '\0'), 0},
+      {"a line cut short by zero bytes, a line after them",
+       std::string("p in/q ou\0\0\0CALL\r\n", 18), 0},
   };
   for (const Case& c : cases) {
     write_file("hobrun.bat", c.bytes);

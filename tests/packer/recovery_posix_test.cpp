@@ -30,6 +30,7 @@ class RecoveryTest : public request_testing::RequestTest {
     run_.log.file.open_write("log");
     testing_support::StdoutCapture trace;
     packer::process_line(run_, words, true);
+    run_.group.commit();
     trace.take();
     run_.log.file.close();
     return read_file("log");
@@ -136,12 +137,22 @@ TEST_F(RecoveryTest, TheLineAStoppedRunWasDoingIsNotDoneTwice) {
   EXPECT_EQ(read_file("S"),
             "p in/q out/q out/q.MO0 # \r\np in/p out/n out/n.MO0 # \r\n");
 
-  // Not the last line: the stopped run had not recorded it yet.
+  // Among the lines written since its checkpoint, not only the last: its
+  // requests since then are all looked at again.
   write_file("S", "p in/p out/n out/n.MO0 # \r\np in/q out/q out/q.MO0 # \r\n");
   EXPECT_EQ(resumed_request(busy), "");
   EXPECT_EQ(read_file("S"),
-            "p in/p out/n out/n.MO0 # \r\np in/q out/q out/q.MO0 # \r\n"
-            "p in/p out/n out/n.MO0 # \r\n");
+            "p in/p out/n out/n.MO0 # \r\np in/q out/q out/q.MO0 # \r\n");
+
+  // Written before its checkpoint: an earlier request's line, so the stopped
+  // run had not recorded it yet.
+  const std::string earlier = "p in/p out/n out/n.MO0 # \r\n";
+  write_file("S", earlier + "p in/q out/q out/q.MO0 # \r\n");
+  run_.resume_sides.left[packer::kUpperCase] = earlier.size();
+  EXPECT_EQ(resumed_request(busy), "");
+  run_.resume_sides = packer::SideFileSizes();
+  EXPECT_EQ(read_file("S"),
+            earlier + "p in/q out/q out/q.MO0 # \r\n" + earlier);
 
   // Its packet gone: the stopped run had packed it, or had moved it.
   for (const Words& words : {Words{"p", "in/x", "out/x", "out/x.MO0", "#"},

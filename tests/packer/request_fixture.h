@@ -52,6 +52,8 @@ class RequestTest : public testing_support::TempDirTest {
     // The busy-flag trace lines are not under test here.
     testing_support::StdoutCapture trace;
     packer::process_line(run_, words);
+    // As the run does before it ends: the request's work made durable.
+    run_.group.commit();
     trace.take();
     run_.log.file.close();
     return testing_support::read_file("log");

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "platform/process_identity.h"
 #include "tests/support/files.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/run.h"
@@ -170,6 +171,9 @@ TEST_F(StaleFlagTest, MailerFlagsAndOldFlags) {
   ASSERT_TRUE(ended.wait(kWatchdog, exit_code));
   const std::string alive = std::to_string(::getpid());
 
+  // Minutes since this computer started: a flag older than that was left
+  // by a run the boot ended.
+  const std::chrono::minutes uptime(platform::seconds_since_boot() / 60);
   struct Case {
     const char* name;
     const char* flag;
@@ -208,12 +212,13 @@ TEST_F(StaleFlagTest, MailerFlagsAndOldFlags) {
        std::chrono::minutes(30),
        {"-b60"},
        ""},
-      {"empty, old, no -b",
+      {"empty, of this boot, no -b", "out/n.BSY", "", uptime / 2, {}, ""},
+      {"empty, made before this boot (a power cut), no -b",
        "out/n.BSY",
        "",
-       std::chrono::minutes(6000),
+       uptime + std::chrono::minutes(10),
        {},
-       ""},
+       removed("out/n.BSY", "made before this boot")},
       {"another host's",
        "out/n.BSY",
        gone + " elsewhere 0 " + gone + " 0\n",
