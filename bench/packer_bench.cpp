@@ -1,7 +1,8 @@
 // What the packer costs beside the work it has to do: its own cost per
-// request when no archiver runs, flow_append on a long flow file, and a
-// batch of zip requests against the same zip commands run by a minimal
-// program that takes the busy flags and scans the flow file.
+// request when no archiver runs, a batch of such requests against its
+// floor, flow_append on a long flow file, and a batch of zip requests
+// against the same zip commands run by a minimal program that takes the
+// busy flags and scans the flow file, without syncs and with them.
 // Run by hand: build with the bench preset, then
 //   build/bench/bench/packer_bench
 // Results go to standard error (standard output takes the trace lines).
@@ -15,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "packer/flow_file.h"
 #include "packer/pelgrin.h"
@@ -174,8 +178,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // The least a packer must do for one request, done by a minimal program:
 // take both busy flags, scan the flow file, run the archiver, list the
-// bundle, delete the packet and give the flags back.
-void minimal_request(const std::string& dest, const std::string& packet) {
+// bundle, delete the packet and give the flags back. With `synced`, the
+// minimal safe program: the bundle, the flow file and their directory are
+// synced before the packet is deleted.
+void minimal_request(const std::string& dest, const std::string& packet,
+                     bool synced) {
   for (const char* ext : {"BSY", "bsy"}) {
     std::string temp = dest + (ext[0] == 'B' ? ".XQW" : ".xqw");
     platform::file_create_exclusive(temp);
@@ -193,20 +200,30 @@ void minimal_request(const std::string& dest, const std::string& packet) {
   platform::run_process("/usr/bin/zip", "zip -j -q " + bundle + " " + packet);
   if (listed.find(line) == std::string::npos)
     flow.write(line.data(), line.size());
+  if (synced) {
+    flow.sync();
+    platform::File archive;
+    archive.open(bundle, platform::OpenMode::Read);
+    archive.sync();
+    int dir = ::open(platform::directory_of(bundle).c_str(), O_RDONLY);
+    ::fsync(dir);
+    ::close(dir);
+  }
   flow.close();
   platform::file_delete(packet);
   platform::file_delete(dest + ".bsy");
   platform::file_delete(dest + ".BSY");
 }
 
-// 500 pack requests with zip, against the minimal program above doing the
-// same zip commands on the same files. Both run in each iteration, in
-// alternating order, so that both see the same machine; the counter
-// "ratio" is packer time over minimal time. The argument is the size of
-// each packet in bytes.
+// 300 pack requests with zip, against the minimal program above doing the
+// same zip commands on the same files, without syncs and with them. All
+// three run in each iteration, in turn in a rotating order, so that all see
+// the same machine; the counter "ratio" is packer time over the minimal
+// time without syncs, "synced_ratio" the minimal safe program's over it.
+// The argument is the size of each packet in bytes.
 void BM_ZipBatchAgainstMinimalProgram(benchmark::State& state) {
   ScratchDir dir;
-  const int kRequests = 500;
+  const int kRequests = 300;
   const int kDestinations = 10;
   write("compress.cfg",
         "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
@@ -218,50 +235,117 @@ void BM_ZipBatchAgainstMinimalProgram(benchmark::State& state) {
   }
   write("hobrun.bat", batch);
   std::string packet_bytes(static_cast<std::size_t>(state.range(0)), 'p');
-  double packer_total = 0, minimal_total = 0;
+  double totals[3] = {0, 0, 0};  // packer, minimal, minimal synced
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const char* d : {"in", "out", "direct", "direct_in"}) {
+    for (const char* d :
+         {"in", "out", "direct", "direct_in", "synced", "synced_in"}) {
       fs::remove_all(d);
       fs::create_directories(d);
     }
     for (int r = 0; r < kRequests; ++r) {
       write("in/" + std::to_string(r) + ".OUT", packet_bytes);
       write("direct_in/" + std::to_string(r) + ".PKT", packet_bytes);
+      write("synced_in/" + std::to_string(r) + ".PKT", packet_bytes);
     }
+    // What the packets' writing left dirty is not any program's to sync.
+    ::sync();
     state.ResumeTiming();
-    auto run_packer = [&] {
+    auto run = [&](int which) {
       auto start = std::chrono::steady_clock::now();
-      packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
-      packer_total += seconds_since(start);
+      if (which == 0) {
+        packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
+      } else {
+        const std::string out = which == 1 ? "direct/" : "synced/";
+        const std::string in = which == 1 ? "direct_in/" : "synced_in/";
+        for (int r = 0; r < kRequests; ++r)
+          minimal_request(out + std::to_string(r % kDestinations),
+                          in + std::to_string(r) + ".PKT", which == 2);
+      }
+      totals[which] += seconds_since(start);
     };
-    auto run_minimal = [&] {
-      auto start = std::chrono::steady_clock::now();
-      for (int r = 0; r < kRequests; ++r)
-        minimal_request("direct/" + std::to_string(r % kDestinations),
-                        "direct_in/" + std::to_string(r) + ".PKT");
-      minimal_total += seconds_since(start);
-    };
-    if (round++ % 2 == 0) {
-      run_packer();
-      run_minimal();
-    } else {
-      run_minimal();
-      run_packer();
-    }
+    for (int i = 0; i < 3; ++i) run((round + i) % 3);
+    ++round;
   }
-  state.counters["packer_s"] =
-      packer_total / static_cast<double>(state.iterations());
-  state.counters["minimal_s"] =
-      minimal_total / static_cast<double>(state.iterations());
-  state.counters["ratio"] = packer_total / minimal_total;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["packer_s"] = totals[0] / n;
+  state.counters["minimal_s"] = totals[1] / n;
+  state.counters["synced_s"] = totals[2] / n;
+  state.counters["ratio"] = totals[0] / totals[1];
+  state.counters["synced_ratio"] = totals[2] / totals[1];
 }
 BENCHMARK(BM_ZipBatchAgainstMinimalProgram)
     ->Unit(benchmark::kSecond)
     ->Iterations(6)
     ->Arg(2 << 10)
     ->Arg(32 << 10);
+
+// A batch of 10,000 requests to destinations held busy, run as pelgrin runs
+// it (the batch file read, each line noted in the progress file, the
+// LeftFile lines made durable before the run ends), against its floor: the
+// bare operations of each request (BM_BareOperationsOfABusyRequest), the
+// batch file read, and one sync at the end. The counter "ratio" is the
+// batch's time over the floor's.
+void BM_BusyBatchAgainstItsFloor(benchmark::State& state) {
+  ScratchDir dir;
+  make_busy_outbound();
+  std::string batch;
+  for (int r = 0; r < kBusyRequests; ++r)
+    batch +=
+        "pelgrin in/p " + destination(r) + " " + destination(r) + ".MO0 #\n";
+  write("hobrun.bat", batch);
+  double batch_total = 0, floor_total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    auto run_batch = [&] {
+      auto start = std::chrono::steady_clock::now();
+      packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
+      platform::text_stdout().flush();
+      batch_total += seconds_since(start);
+    };
+    auto run_floor = [&] {
+      auto start = std::chrono::steady_clock::now();
+      platform::TextReader reader;
+      reader.open("hobrun.bat");
+      std::string line;
+      for (int r = 0;
+           reader.read_line(line, 4096) == platform::ReadStatus::Line; ++r) {
+        const std::string dest = destination(r);
+        benchmark::DoNotOptimize(platform::file_exists("in/p.OUT"));
+        std::string flag = dest + ".BSY";
+        platform::text_stdout().write("bsy_create() at \"" + flag + "\"\n");
+        platform::file_create_exclusive(dest + ".XQW");
+        platform::file_rename_noreplace(dest + ".XQW", flag);
+        platform::file_delete(dest + ".XQW");
+        platform::TextWriter side;
+        side.open_append("T");
+        side.write(line + "\n");
+        side.close();
+      }
+      platform::make_durable({"T"});
+      platform::text_stdout().flush();
+      floor_total += seconds_since(start);
+    };
+    if (round++ % 2 == 0) {
+      run_batch();
+      run_floor();
+    } else {
+      run_floor();
+      run_batch();
+    }
+    state.PauseTiming();
+    fs::remove("S");
+    fs::remove("T");
+    state.ResumeTiming();
+  }
+  state.counters["batch_s"] = batch_total / static_cast<double>(round);
+  state.counters["floor_s"] = floor_total / static_cast<double>(round);
+  state.counters["ratio"] = batch_total / floor_total;
+}
+BENCHMARK(BM_BusyBatchAgainstItsFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 }  // namespace
 

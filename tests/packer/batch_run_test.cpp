@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -266,6 +268,70 @@ TEST_F(BatchRunTest, OnlyALineBeingDoneIsTakenForDone) {
                   : "")
         << between_lines;
     EXPECT_EQ(exists("E"), between_lines) << between_lines;
+  }
+}
+
+// Lines done since the last checkpoint may have been taken back by a power
+// cut, so every one of them is looked at again: one the stopped run had
+// kept in L is not kept twice, one whose packet is gone was done, one whose
+// packet is back where it was is done again, and the line after the last
+// note is done.
+TEST_F(BatchRunTest, EveryLineSinceTheCheckpointIsLookedAtAgain) {
+  run_.settings.rename_left_on_exit = false;
+  const std::string done = "p in/x out/x out/x.MO0 #\r\n";
+  const std::string undone = "p in/y out/y out/y.OUT d\r\n";
+  write_file("hobrun.bat", busy_line('a') + done + undone + busy_line('b') +
+                               busy_line('c'));
+  write_file("in/y.OUT", "moved");
+  write_file("L", busy_left('a') + busy_left('b'));
+  {
+    packer::ProgressFile file;
+    file.open("hobrun.bat.progress");
+    file.note_checkpoint(packer::Progress(), packer::SideFileSizes());
+  }
+  note_progress("hobrun.bat", 4);
+  EXPECT_EQ(run_batch("fakeprog --move"), "");
+  EXPECT_EQ(read_file("L"), busy_left('a') + busy_left('b') + busy_left('c'));
+  EXPECT_EQ(read_file("out/y.OUT"), "moved");
+  EXPECT_FALSE(exists("in/y.OUT"));
+  EXPECT_FALSE(exists("E"));
+  EXPECT_FALSE(exists("hobrun.bat.progress"));
+}
+
+// The progress file read as far as it is whole: a checkpoint counts only
+// with all three of its records, and a record that a power cut left as
+// zero bytes is passed over.
+TEST_F(BatchRunTest, AProgressFileCountsItsWholeRecords) {
+  auto record = [](char kind, unsigned first, unsigned second) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%c %016x %016x\n", kind, first, second);
+    return std::string(text);
+  };
+  const std::string checkpoint =
+      record('S', 10, 11) + record('L', 1, 2) + record('E', 3, 4);
+  const std::string zeros(36, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t checkpoint, last, left_lower;
+  } rows[] = {
+      {"notes only", record('P', 5, 6) + record('P', 7, 8), 7, 7, 0},
+      {"a checkpoint, then a note", checkpoint + record('P', 20, 21), 10, 20,
+       2},
+      {"a checkpoint cut short",
+       checkpoint + record('P', 20, 21) + record('S', 30, 31) +
+           record('L', 1, 2),
+       10, 20, 2},
+      {"a note of zero bytes", checkpoint + zeros + record('P', 20, 21), 10, 20,
+       2},
+  };
+  for (const auto& row : rows) {
+    write_file("progress", row.bytes);
+    packer::ProgressMarks marks;
+    ASSERT_TRUE(packer::read_progress("progress", marks)) << row.name;
+    EXPECT_EQ(marks.checkpoint.offset, row.checkpoint) << row.name;
+    EXPECT_EQ(marks.last.offset, row.last) << row.name;
+    EXPECT_EQ(marks.sides.left[packer::kLowerCase], row.left_lower) << row.name;
   }
 }
 

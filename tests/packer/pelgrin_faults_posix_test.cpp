@@ -499,6 +499,51 @@ TEST_F(PelgrinFullDiskTest, FlowFileOnAFullDisk) {
 }
 
 // ---------------------------------------------------------------------------
+// Syncs that fail: what is not on the disk is not done. Before the archiver
+// the request waits; after it, the whole group of requests made since the
+// last sync is undone and waits in the LeftFile, its packets under their
+// names again and the bundle as it was.
+
+TEST_F(PelgrinFaultsTest, WorkThatCannotBeSyncedIsUndoneAndWaits) {
+  const std::string lines =
+      "p in/p out/n out/n.MO0 # CRUDE\r\np in/q out/n out/n.MO0 # CRUDE\r\n";
+  const std::string earlier = "\xff\xf8 earlier packets";
+  struct Case {
+    const char* name;
+    const char* rule;
+    std::string log;
+  } cases[] = {
+      {"the snapshot, before the archiver", "sync:EIO:out/n.snapshot",
+       "pelgrin: Can't write file out/n.undo: Input/output error\r\n"},
+      {"the group, after the archiver", "sync:EIO:out/n.MO0",
+       "pelgrin: Can't sync out/n.MO0: Input/output error\r\n"},
+  };
+  for (const Case& c : cases) {
+    start_row();
+    write_file("in/p.OUT", "p");
+    write_file("in/q.OUT", "q");
+    write_file("out/n.MO0", earlier);
+    write_file("hobrun.bat", lines);
+    RunResult result = pelgrin_bounded({"@hobrun.bat", "-nlog"},
+                                       testing_support::fault_shim_env(c.rule));
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    std::string log = read_file("log");
+    EXPECT_EQ(log.substr(0, c.log.size()), c.log) << c.name;
+    EXPECT_EQ(read_file("in/p.OUT"), "p") << c.name;
+    EXPECT_EQ(read_file("in/q.OUT"), "q") << c.name;
+    EXPECT_EQ(read_file("out/n.MO0"), earlier) << c.name;
+    // Both requests wait: the run goes on to the second after the first
+    // failed before its archiver, and the group held both after it.
+    EXPECT_EQ(read_file("S"),
+              "p in/p out/n out/n.MO0 # CRUDE \r\n"
+              "p in/q out/n out/n.MO0 # CRUDE \r\n")
+        << c.name;
+    EXPECT_EQ(read_file("hobrun.bat"), lines) << c.name;
+    EXPECT_EQ(leftovers(), Names{}) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Flow files that are no regular files.
 
 TEST_F(PelgrinFaultsTest, AFlowFileThatIsNoFileIsRefusedWithoutWaiting) {
