@@ -24,6 +24,7 @@
 #include "packer/pelgrin.h"
 #include "packer/request.h"
 #include "platform/file.h"
+#include "platform/file_stamp.h"
 #include "platform/process.h"
 #include "platform/text_stream.h"
 
@@ -283,24 +284,30 @@ BENCHMARK(BM_ZipBatchAgainstMinimalProgram)
 
 // A batch of 10,000 requests to destinations held busy, run as pelgrin runs
 // it (the batch file read, each line noted in the progress file, the
-// LeftFile lines made durable before the run ends), against its floor: the
-// bare operations of each request (BM_BareOperationsOfABusyRequest), the
+// LeftFile lines made durable before the run ends), against its floor: what
+// each request must do (the packet tested, the temporary flag made with its
+// holder's line, the refused rename, the flag in the way read to judge it,
+// the temporary flag deleted, the trace line, one side-file line), the
 // batch file read, and one sync at the end. The counter "ratio" is the
 // batch's time over the floor's.
 void BM_BusyBatchAgainstItsFloor(benchmark::State& state) {
   ScratchDir dir;
   make_busy_outbound();
+  write("compress.cfg",
+        "Archiver ZIP\nAdd zip -j -q %a %f\nIdent -22,504b0506\nEnd\n");
   std::string batch;
   for (int r = 0; r < kBusyRequests; ++r)
     batch +=
         "pelgrin in/p " + destination(r) + " " + destination(r) + ".MO0 #\n";
   write("hobrun.bat", batch);
+  const std::string holder = "4711 node 0123456789abcdef 4711 123456\n";
   double batch_total = 0, floor_total = 0;
   int round = 0;
   for (auto _ : state) {
     auto run_batch = [&] {
       auto start = std::chrono::steady_clock::now();
-      packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
+      if (packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"}) != 0)
+        state.SkipWithError("the batch run failed");
       platform::text_stdout().flush();
       batch_total += seconds_since(start);
     };
@@ -315,8 +322,15 @@ void BM_BusyBatchAgainstItsFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(platform::file_exists("in/p.OUT"));
         std::string flag = dest + ".BSY";
         platform::text_stdout().write("bsy_create() at \"" + flag + "\"\n");
-        platform::file_create_exclusive(dest + ".XQW");
-        platform::file_rename_noreplace(dest + ".XQW", flag);
+        platform::File temp;
+        temp.open(dest + ".XQW", platform::OpenMode::CreateNew);
+        temp.write(holder.data(), holder.size());
+        temp.close();
+        if (!platform::file_rename_noreplace(dest + ".XQW", flag).ok()) {
+          platform::FileStamp stamp;
+          platform::read_file_stamp(flag, 128, stamp);
+          benchmark::DoNotOptimize(stamp);
+        }
         platform::file_delete(dest + ".XQW");
         platform::TextWriter side;
         side.open_append("T");

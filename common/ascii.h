@@ -53,15 +53,22 @@ constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // `separators`. Runs of separators make no empty words.
 inline std::vector<std::string> split_words(std::string_view text,
                                             std::string_view separators) {
+  // A plain loop: every line of a batch file passes here, and find_first_of
+  // looks each character up in the set.
+  auto separates = [separators](char c) {
+    for (char separator : separators)
+      if (c == separator) return true;
+    return false;
+  };
   std::vector<std::string> words;
-  std::size_t start = text.find_first_not_of(separators);
-  while (start != std::string_view::npos) {
-    std::size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = text.size();
-    words.emplace_back(text.substr(start, end - start));
-    start = text.find_first_not_of(separators, end);
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && separates(text[i])) ++i;
+    if (i == text.size()) return words;
+    std::size_t start = i;
+    while (i < text.size() && !separates(text[i])) ++i;
+    words.emplace_back(text.substr(start, i - start));
   }
-  return words;
 }
 
 }  // namespace ascii

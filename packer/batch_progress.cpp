@@ -57,6 +57,7 @@ struct RecordScan {
       marks.last.offset = first;
       marks.last.hash = second;
       marks.last.between_lines = kind == 'C';
+      marks.noted_since_checkpoint = true;
     } else if (kind == 'S') {
       pending.offset = first;
       pending.hash = second;
@@ -72,6 +73,8 @@ struct RecordScan {
       marks.sides = sides;
       marks.sides.error[0] = first;
       marks.sides.error[1] = second;
+      marks.last = pending;
+      marks.noted_since_checkpoint = false;
       checkpointed = true;
     }
     checkpoint_part = 0;
@@ -115,7 +118,10 @@ bool read_progress(const std::string& path, ProgressMarks& marks) {
     if (got < kRecordSize) break;
   }
   // Written by a run that noted no checkpoint: its notes are all there is.
-  if (!scan.checkpointed) marks.checkpoint = marks.last;
+  if (!scan.checkpointed) {
+    marks.checkpoint = marks.last;
+    marks.noted_since_checkpoint = true;
+  }
   marks.checkpoint.between_lines = false;
   return true;
 }

@@ -1,7 +1,8 @@
 // How far a run got through its batch file, noted beside it while the run
-// works (<batch>.progress), so that a run killed half-way is resumed where
-// it stopped. A line done twice would send its request to the ErrorFile,
-// its packet being gone.
+// works (<batch>.progress), so that a run that stopped half-way, killed or
+// by a power cut, is resumed where its work is sure to be on the disk. A
+// line done twice would send its request to the ErrorFile, its packet
+// being gone.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,15 @@ struct SideFileSizes {
 
 // What a progress file says. The lines before `checkpoint` are done and on
 // the disk (they were noted after a sync), so no crash takes them back; the
-// lines from there to `last` were done as far as a killed run goes, but a
-// power cut may have taken their work back, and they are looked at again.
+// lines from there on may have been done, but a power cut may have taken
+// their work back, and they are looked at again: up to `last` when a note
+// follows the checkpoint (the run stopped between lines there, or handed
+// on what lies behind a Ctrl-Z), else all of them.
 struct ProgressMarks {
   Progress last;
   Progress checkpoint;
   SideFileSizes sides;
+  bool noted_since_checkpoint = false;
 };
 
 // Adds a line read to `progress.hash`; `offset_after` is the reader's
@@ -54,9 +58,9 @@ void progress_add_line(Progress& progress, const std::string& line,
 // for it). Returns false when there is no file.
 bool read_progress(const std::string& path, ProgressMarks& marks);
 
-// The progress file of the run, noted after each line. A note that cannot
-// be written costs at most lines done twice after a crash, so the run goes
-// on.
+// The progress file of the run, noted at each checkpoint. A note that
+// cannot be written costs at most lines looked at again after a crash, so
+// the run goes on.
 class ProgressFile {
  public:
   // Opens (creates when missing) the file at `path` for appending, its

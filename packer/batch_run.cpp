@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "common/ascii.h"
@@ -134,11 +135,11 @@ platform::ReadStatus do_lines(BatchRun& batch) {
     const std::uint64_t start = batch.progress.offset;
     const bool resumed = start < batch.resume_before ||
                          (start == batch.resume_before && batch.resume_at);
-    // Noted once the line is done, so that a run killed meanwhile does it
-    // again, as the one it was doing.
+    // Not noted line by line: a crash takes back no more than the lines
+    // since the last checkpoint, and the next run looks at each of them
+    // again.
     progress_add_line(batch.progress, line, batch.reader.position());
     do_batch_line(batch, line, resumed);
-    batch.progress_file.note(batch.progress);
     if (batch.group_lines++ == 0)
       batch.group_start = std::chrono::steady_clock::now();
     if (batch.group_lines >= kGroupLines ||
@@ -260,11 +261,18 @@ platform::Status open_lines(BatchRun& batch, const std::string& path,
   platform::Status error = batch.reader.open(path);
   if (!error.ok()) return error;
   if (marks != nullptr) {
+    // With no note behind the checkpoint, every line from it on may have
+    // been done; a note tells how far the stopped run got.
+    Progress last = marks->checkpoint;
     platform::TextReader ahead;
-    Progress last;
-    if (ahead.open(path).ok() && read_up_to(ahead, last, marks->last) &&
+    bool same_file =
+        !marks->noted_since_checkpoint ||
+        (ahead.open(path).ok() && read_up_to(ahead, last, marks->last));
+    if (same_file &&
         read_up_to(batch.reader, batch.progress, marks->checkpoint)) {
-      batch.resume_before = marks->last.offset;
+      batch.resume_before = marks->noted_since_checkpoint
+                                ? marks->last.offset
+                                : std::numeric_limits<std::uint64_t>::max();
       batch.resume_at = !marks->last.between_lines;
       batch.run.resume_sides = marks->sides;
       batch.progress_file.open(progress_path);

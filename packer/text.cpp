@@ -3,8 +3,12 @@
 namespace packer {
 
 std::size_t cut_line_end(std::string& text) {
-  std::size_t end = text.find_first_of("\r\n");
-  if (end != std::string::npos) text.resize(end);
+  // A plain loop: find_first_of looks each character up in the set.
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\r' || text[i] == '\n') {
+      text.resize(i);
+      break;
+    }
   return text.size();
 }
 

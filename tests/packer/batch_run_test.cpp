@@ -274,14 +274,14 @@ TEST_F(BatchRunTest, OnlyALineBeingDoneIsTakenForDone) {
 // Lines done since the last checkpoint may have been taken back by a power
 // cut, so every one of them is looked at again: one the stopped run had
 // kept in L is not kept twice, one whose packet is gone was done, one whose
-// packet is back where it was is done again, and the line after the last
-// note is done.
+// packet is back where it was is done again, and one it never reached is
+// done.
 TEST_F(BatchRunTest, EveryLineSinceTheCheckpointIsLookedAtAgain) {
   run_.settings.rename_left_on_exit = false;
   const std::string done = "p in/x out/x out/x.MO0 #\r\n";
   const std::string undone = "p in/y out/y out/y.OUT d\r\n";
-  write_file("hobrun.bat", busy_line('a') + done + undone + busy_line('b') +
-                               busy_line('c'));
+  write_file("hobrun.bat",
+             busy_line('a') + done + undone + busy_line('b') + busy_line('c'));
   write_file("in/y.OUT", "moved");
   write_file("L", busy_left('a') + busy_left('b'));
   {
@@ -289,7 +289,6 @@ TEST_F(BatchRunTest, EveryLineSinceTheCheckpointIsLookedAtAgain) {
     file.open("hobrun.bat.progress");
     file.note_checkpoint(packer::Progress(), packer::SideFileSizes());
   }
-  note_progress("hobrun.bat", 4);
   EXPECT_EQ(run_batch("fakeprog --move"), "");
   EXPECT_EQ(read_file("L"), busy_left('a') + busy_left('b') + busy_left('c'));
   EXPECT_EQ(read_file("out/y.OUT"), "moved");
@@ -300,7 +299,8 @@ TEST_F(BatchRunTest, EveryLineSinceTheCheckpointIsLookedAtAgain) {
 
 // The progress file read as far as it is whole: a checkpoint counts only
 // with all three of its records, and a record that a power cut left as
-// zero bytes is passed over.
+// zero bytes is passed over. A note behind the last checkpoint bounds the
+// lines to look at again.
 TEST_F(BatchRunTest, AProgressFileCountsItsWholeRecords) {
   auto record = [](char kind, unsigned first, unsigned second) {
     char text[40];
@@ -314,16 +314,18 @@ TEST_F(BatchRunTest, AProgressFileCountsItsWholeRecords) {
     const char* name;
     std::string bytes;
     std::uint64_t checkpoint, last, left_lower;
+    bool noted;  // a note behind the checkpoint
   } rows[] = {
-      {"notes only", record('P', 5, 6) + record('P', 7, 8), 7, 7, 0},
-      {"a checkpoint, then a note", checkpoint + record('P', 20, 21), 10, 20,
-       2},
+      {"notes only", record('P', 5, 6) + record('P', 7, 8), 7, 7, 0, true},
+      {"a checkpoint last", record('C', 5, 6) + checkpoint, 10, 10, 2, false},
+      {"a checkpoint, then a note", checkpoint + record('C', 20, 21), 10, 20, 2,
+       true},
       {"a checkpoint cut short",
        checkpoint + record('P', 20, 21) + record('S', 30, 31) +
            record('L', 1, 2),
-       10, 20, 2},
+       10, 20, 2, true},
       {"a note of zero bytes", checkpoint + zeros + record('P', 20, 21), 10, 20,
-       2},
+       2, true},
   };
   for (const auto& row : rows) {
     write_file("progress", row.bytes);
@@ -332,6 +334,7 @@ TEST_F(BatchRunTest, AProgressFileCountsItsWholeRecords) {
     EXPECT_EQ(marks.checkpoint.offset, row.checkpoint) << row.name;
     EXPECT_EQ(marks.last.offset, row.last) << row.name;
     EXPECT_EQ(marks.sides.left[packer::kLowerCase], row.left_lower) << row.name;
+    EXPECT_EQ(marks.noted_since_checkpoint, row.noted) << row.name;
   }
 }
 
