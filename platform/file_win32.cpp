@@ -255,8 +255,7 @@ Status make_durable(const std::vector<std::string>& paths) {
 Status file_create_durable(const std::string& path, std::string_view data) {
   // Written and flushed under a name of this process's own, then renamed
   // without replacing: the name never shows a part-written file.
-  const std::string temp =
-      path + "." + std::to_string(::GetCurrentProcessId());
+  const std::string temp = path + "." + std::to_string(::GetCurrentProcessId());
   HANDLE h = open_handle(temp, GENERIC_WRITE, CREATE_NEW);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   Status status;
