@@ -210,12 +210,12 @@ bool holds_bytes_of(const std::string& whole, Where where,
 // twice. On failure `from` is kept.
 platform::Status merge_left_file(const std::string& from,
                                  const std::string& to) {
-  if (!holds_bytes_of(to, Where::End, from)) {
-    platform::Status error = append_bytes(from, 0, to);
-    // The lines are on the disk in `to` before `from` goes.
-    if (error.ok()) error = platform::make_durable({to});
-    if (!error.ok()) return error;
-  }
+  platform::Status error;
+  if (!holds_bytes_of(to, Where::End, from)) error = append_bytes(from, 0, to);
+  // The lines are on the disk in `to` before `from` goes: also when a
+  // stopped run had appended them, which it may not have synced.
+  if (error.ok()) error = platform::make_durable({to});
+  if (!error.ok()) return error;
   return platform::file_delete(from);
 }
 
@@ -477,7 +477,8 @@ void take_back_placed(BatchRun& batch) {
     // What a move command that copies, or was stopped while copying, made
     // of L.
     if (platform::file_exists(left) &&
-        holds_bytes_of(left, Where::Start, placed)) {
+        holds_bytes_of(left, Where::Start, placed) &&
+        platform::make_durable({left}).ok()) {
       platform::file_delete(placed);
       return;
     }
@@ -497,7 +498,8 @@ void drop_left_files_in_batch(BatchRun& batch) {
   if (!platform::file_exists(batch.path)) return;
   for (const std::string& left : batch.run.settings.left_file)
     if (platform::file_exists(left) &&
-        holds_bytes_of(batch.path, Where::End, left))
+        holds_bytes_of(batch.path, Where::End, left) &&
+        platform::make_durable({batch.path}).ok())
       platform::file_delete(left);
 }
 
