@@ -43,7 +43,9 @@ platform::Status write_record(const UndoRecord& undo) {
 
 platform::Status sync_file(const std::string& path) {
   platform::File file;
-  platform::Status error = file.open(path, platform::OpenMode::Read);
+  // Opened for writing: Windows flushes only such a handle.
+  platform::Status error =
+      file.open(path, platform::OpenMode::ReadWriteCreate);
   if (error.ok()) error = file.sync();
   return error;
 }

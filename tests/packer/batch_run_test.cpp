@@ -279,10 +279,10 @@ TEST_F(BatchRunTest, OnlyALineBeingDoneIsTakenForDone) {
 TEST_F(BatchRunTest, EveryLineSinceTheCheckpointIsLookedAtAgain) {
   run_.settings.rename_left_on_exit = false;
   const std::string done = "p in/x out/x out/x.MO0 #\r\n";
-  const std::string undone = "p in/y out/y out/y.OUT d\r\n";
+  const std::string undone = "p in/y out/y PKT # LOC\r\n";
   write_file("hobrun.bat",
              busy_line('a') + done + undone + busy_line('b') + busy_line('c'));
-  write_file("in/y.OUT", "moved");
+  write_file("in/y.PKT", "moved");
   write_file("L", busy_left('a') + busy_left('b'));
   {
     packer::ProgressFile file;
@@ -291,8 +291,8 @@ TEST_F(BatchRunTest, EveryLineSinceTheCheckpointIsLookedAtAgain) {
   }
   EXPECT_EQ(run_batch("fakeprog --move"), "");
   EXPECT_EQ(read_file("L"), busy_left('a') + busy_left('b') + busy_left('c'));
-  EXPECT_EQ(read_file("out/y.OUT"), "moved");
-  EXPECT_FALSE(exists("in/y.OUT"));
+  EXPECT_EQ(read_file("out/y"), "moved");
+  EXPECT_FALSE(exists("in/y.PKT"));
   EXPECT_FALSE(exists("E"));
   EXPECT_FALSE(exists("hobrun.bat.progress"));
 }

@@ -202,6 +202,9 @@ TEST_F(BusyFlagWin32Test, AStaleFlagIsTakenOverAndAHeldOneIsNot) {
   const std::string gone_text = std::to_string(gone);
 
   using std::chrono::minutes;
+  // Minutes since this computer started: a flag older than that was left
+  // by a run the boot ended.
+  const minutes uptime(platform::seconds_since_boot() / 60);
   struct Case {
     const char* name;
     std::string content;
@@ -228,7 +231,9 @@ TEST_F(BusyFlagWin32Test, AStaleFlagIsTakenOverAndAHeldOneIsNot) {
       {"running, older than -b", line_of(alive, alive_start), minutes(10), 5u,
        "older than 5 min"},
       {"empty, younger than -b", "", minutes(4), 5u, ""},
-      {"empty, old, no -b", "", minutes(600), std::nullopt, ""},
+      {"empty, of this boot, no -b", "", uptime / 2, std::nullopt, ""},
+      {"empty, before this boot, no -b", "", uptime + minutes(10), std::nullopt,
+       "made before this boot"},
   };
   for (const Case& c : cases) {
     write_file("node.bsy", c.content);
