@@ -26,6 +26,8 @@ platform::Status write_record(const UndoRecord& undo) {
   std::string text = undo.bundle_path + "\n" + undo.packet_path + "\n" +
                      undo.temp_packet_path + "\n" +
                      kKindWords[static_cast<int>(undo.kind)] + "\n";
+  if (!undo.flow_path.empty())
+    text += std::to_string(undo.flow_size) + " " + undo.flow_path + "\n";
   platform::File file;
   platform::Status error =
       file.open(undo.record_path, platform::OpenMode::CreateNew);
@@ -44,8 +46,7 @@ platform::Status write_record(const UndoRecord& undo) {
 platform::Status sync_file(const std::string& path) {
   platform::File file;
   // Opened for writing: Windows flushes only such a handle.
-  platform::Status error =
-      file.open(path, platform::OpenMode::ReadWriteCreate);
+  platform::Status error = file.open(path, platform::OpenMode::ReadWriteCreate);
   if (error.ok()) error = file.sync();
   return error;
 }
@@ -67,12 +68,26 @@ bool read_record(UndoRecord& undo) {
   if (reader.read_line(line, kLinePieceLimit) != platform::ReadStatus::Line)
     return false;
   cut_line_end(line);
-  for (int kind = 0; kind < 3; ++kind) {
-    if (line != kKindWords[kind]) continue;
-    undo.kind = static_cast<UndoKind>(kind);
-    return !undo.bundle_path.empty() && !undo.packet_path.empty();
-  }
-  return false;
+  int kind = 0;
+  while (kind < 3 && line != kKindWords[kind]) ++kind;
+  if (kind == 3 || undo.bundle_path.empty() || undo.packet_path.empty())
+    return false;
+  undo.kind = static_cast<UndoKind>(kind);
+  // The flow file's size before the request, when the record names it.
+  if (reader.read_line(line, kLinePieceLimit) != platform::ReadStatus::Line)
+    return true;
+  cut_line_end(line);
+  std::size_t blank = line.find(' ');
+  std::size_t digits = 0;
+  undo.flow_size = 0;
+  for (; digits < blank && ascii::is_digit(line[digits]); ++digits)
+    undo.flow_size =
+        undo.flow_size * 10 + static_cast<unsigned>(line[digits] - '0');
+  if (blank == std::string::npos || digits == 0 || digits != blank ||
+      blank + 1 == line.size())
+    return false;
+  undo.flow_path = line.substr(blank + 1);
+  return true;
 }
 
 void undo_names(UndoRecord& undo, const std::string& base) {
@@ -84,6 +99,20 @@ void undo_forget(const UndoRecord& undo) {
   if (undo.kind == UndoKind::ExistingBundle)
     platform::file_delete(undo.snapshot_path);
   if (!undo.record_path.empty()) platform::file_delete(undo.record_path);
+}
+
+// Takes back the lines the undone request appended to its flow file: the
+// bundle or the file they list is gone again, and a line whose bytes a
+// power cut lost reads as zero bytes, which no mailer should meet.
+void shorten_flow_file(const UndoRecord& undo) {
+  if (undo.flow_path.empty()) return;
+  platform::FileStatus status = platform::file_status(undo.flow_path);
+  if (status.kind != platform::FileKind::Regular ||
+      status.size <= undo.flow_size)
+    return;
+  platform::File flow;
+  if (flow.open(undo.flow_path, platform::OpenMode::ReadWriteCreate).ok())
+    flow.truncate(undo.flow_size);
 }
 
 // Puts a moved packet back. A move command that copies and was stopped
@@ -99,6 +128,7 @@ bool undo_move(Log& log, const UndoRecord& undo) {
             undo.packet_path + ": ", platform::error_text(error));
     return false;
   }
+  shorten_flow_file(undo);
   platform::file_delete(undo.record_path);
   return true;
 }
@@ -164,23 +194,31 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
     return true;
   }
   platform::Status error;
-  if (undo.kind == UndoKind::ExistingBundle) {
-    // A snapshot that is gone was forgotten after the archiver succeeded:
-    // the bundle as it stands is the one to keep.
-    if (platform::file_exists(undo.snapshot_path))
-      error =
-          platform::file_rename_replace(undo.snapshot_path, undo.bundle_path);
-  } else if (platform::file_exists(undo.bundle_path)) {
+  // A snapshot that is gone was forgotten after the archiver succeeded: the
+  // bundle as it stands is the one to keep, and so are the lines listing it.
+  bool kept = undo.kind == UndoKind::ExistingBundle &&
+              !platform::file_exists(undo.snapshot_path);
+  if (undo.kind == UndoKind::ExistingBundle && !kept)
+    error = platform::file_rename_replace(undo.snapshot_path, undo.bundle_path);
+  else if (undo.kind == UndoKind::NewBundle &&
+           platform::file_exists(undo.bundle_path))
     error = platform::file_delete(undo.bundle_path);
-  }
   if (!error.ok()) {
     log_msg(log, "Can't restore " + undo.bundle_path, " from ",
             undo.snapshot_path + ": ", platform::error_text(error));
     return false;
   }
+  if (!kept) shorten_flow_file(undo);
   platform::file_rename_noreplace(undo.temp_packet_path, undo.packet_path);
   if (!undo.record_path.empty()) platform::file_delete(undo.record_path);
   return true;
+}
+
+// The flow file's name and size go into the record.
+void note_flow_file(UndoRecord& undo, const std::string& flow_path) {
+  undo.flow_path = flow_path;
+  if (!flow_path.empty())
+    undo.flow_size = platform::file_status(flow_path).size;
 }
 
 }  // namespace
@@ -188,10 +226,12 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
 platform::Status PackUndo::prepare(const std::string& destination,
                                    const std::string& bundle_path,
                                    const std::string& packet_path,
-                                   const std::string& temp_packet_path) {
+                                   const std::string& temp_packet_path,
+                                   const std::string& flow_path) {
   platform::Status error = prepare_pack(destination, bundle_path, packet_path,
                                         temp_packet_path, kSnapshotExtension);
   if (!error.ok()) return error;
+  note_flow_file(record_, flow_path);
   return write_own_record();
 }
 
@@ -213,6 +253,7 @@ platform::Status PackUndo::prepare_pack(const std::string& destination,
                                         const std::string& packet_path,
                                         const std::string& temp_packet_path,
                                         const char* snapshot_extension) {
+  record_ = UndoRecord();
   UndoRecord& undo = record_;
   undo_names(undo, destination);
   undo.snapshot_path = destination + snapshot_extension;
@@ -240,12 +281,14 @@ platform::Status PackUndo::prepare_pack(const std::string& destination,
 
 platform::Status PackUndo::prepare_move(const std::string& base,
                                         const std::string& final_name,
-                                        const std::string& packet_path) {
+                                        const std::string& packet_path,
+                                        const std::string& flow_path) {
   record_ = UndoRecord();
   undo_names(record_, base);
   record_.bundle_path = final_name;
   record_.packet_path = packet_path;
   record_.kind = UndoKind::Move;
+  note_flow_file(record_, flow_path);
   return write_own_record();
 }
 

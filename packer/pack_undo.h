@@ -7,6 +7,7 @@
 // that holds the destination's busy flag.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "packer/log.h"
@@ -30,6 +31,10 @@ struct UndoRecord {
   std::string temp_packet_path;  // its name while the archiver runs; empty
                                  // for a move
   UndoKind kind = UndoKind::NewBundle;
+  // The flow file the request lists its bundle in, and its size before:
+  // an undo takes back what was appended. Empty when there is none.
+  std::string flow_path;
+  std::uint64_t flow_size = 0;
 };
 
 // The undo of the request being done, held as BusyFlag holds the flag:
@@ -54,7 +59,8 @@ class PackUndo {
   platform::Status prepare(const std::string& destination,
                            const std::string& bundle_path,
                            const std::string& packet_path,
-                           const std::string& temp_packet_path);
+                           const std::string& temp_packet_path,
+                           const std::string& flow_path = "");
 
   // The undo of a later request of a commit group into a destination the
   // group holds: a copy of the bundle beside it, no record (the group's
@@ -68,7 +74,8 @@ class PackUndo {
   // `final_name`, at `base` + ".undo". Returns as prepare does.
   platform::Status prepare_move(const std::string& base,
                                 const std::string& final_name,
-                                const std::string& packet_path);
+                                const std::string& packet_path,
+                                const std::string& flow_path = "");
 
   // The request ended well: forgets the snapshot, then the record. The
   // packet's temporary file is the caller's to delete afterwards, so that a

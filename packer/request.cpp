@@ -178,9 +178,11 @@ bool move_would_replace(const std::string& final_name) {
 RequestResult move_file(PackerRun& run, PackUndo& undo,
                         const std::string& undo_base, const std::string& source,
                         const std::string& target,
-                        const std::string& final_name) {
+                        const std::string& final_name,
+                        const std::string& flow_path) {
   const std::string failed = "Can't move file " + source + " to " + target;
-  if (!undo.prepare_move(undo_base, final_name, source).ok()) return left();
+  if (!undo.prepare_move(undo_base, final_name, source, flow_path).ok())
+    return left();
   bool ended_by_signal = false;
   if (run_move(run.settings, run.log, run.programs, source, target,
                ended_by_signal) == 0)
@@ -195,8 +197,9 @@ RequestResult move_only(PackerRun& run, const std::vector<std::string>& words,
   const std::string& target = words[kBundleWord];
   std::string final_name = final_move_name(request.packet_path, target);
   if (move_would_replace(final_name)) return left("File exists: " + final_name);
-  RequestResult result = move_file(run, undo, words[kDestinationWord],
-                                   request.packet_path, target, final_name);
+  RequestResult result =
+      move_file(run, undo, words[kDestinationWord], request.packet_path, target,
+                final_name, request.flow_path);
   if (result.where != RequestResult::Done) return result;
   if (!flow_append(run.log, flow, request.flavour, target).ok()) {
     // Unlisted, the file would never be sent: the undo moves it back to be
@@ -225,7 +228,8 @@ RequestResult pack(PackerRun& run, std::vector<std::string>& words,
       joined ? undo.prepare_step(words[kDestinationWord], bundle_path,
                                  request.packet_path, request.temp_packet_path)
              : undo.prepare(words[kDestinationWord], bundle_path,
-                            request.packet_path, request.temp_packet_path);
+                            request.packet_path, request.temp_packet_path,
+                            request.flow_path);
   if (!prepared.ok()) return left();
   if (!platform::file_rename_noreplace(request.packet_path,
                                        request.temp_packet_path)
@@ -267,7 +271,7 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
     return error("File exists: " + final_name);
   HeldDestination& held = run.group.hold(source, BusyFlag());
   RequestResult result =
-      move_file(run, held.undo, source, source, target, final_name);
+      move_file(run, held.undo, source, source, target, final_name, "");
   if (result.where == RequestResult::Done) {
     held.done.push_back({words, source, ""});
     held.written_files = {final_name};
