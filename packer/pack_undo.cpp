@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "packer/flow_file.h"
 #include "packer/text.h"
 #include "platform/directory.h"
 #include "platform/file.h"
@@ -27,7 +28,8 @@ platform::Status write_record(const UndoRecord& undo) {
                      undo.temp_packet_path + "\n" +
                      kKindWords[static_cast<int>(undo.kind)] + "\n";
   if (!undo.flow_path.empty())
-    text += std::to_string(undo.flow_size) + " " + undo.flow_path + "\n";
+    text += std::to_string(undo.flow_size) + " " + undo.flavour + " " +
+            undo.flow_path + "\n";
   platform::File file;
   platform::Status error =
       file.open(undo.record_path, platform::OpenMode::CreateNew);
@@ -83,10 +85,12 @@ bool read_record(UndoRecord& undo) {
   for (; digits < blank && ascii::is_digit(line[digits]); ++digits)
     undo.flow_size =
         undo.flow_size * 10 + static_cast<unsigned>(line[digits] - '0');
+  // "<size> <flavour> <flow file>"
   if (blank == std::string::npos || digits == 0 || digits != blank ||
-      blank + 1 == line.size())
+      line.size() < blank + 4 || line[blank + 2] != ' ')
     return false;
-  undo.flow_path = line.substr(blank + 1);
+  undo.flavour = line[blank + 1];
+  undo.flow_path = line.substr(blank + 3);
   return true;
 }
 
@@ -190,6 +194,13 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
       platform::file_exists(undo.bundle_path)) {
     log_msg(log, "Kept ", undo.bundle_path, ": the archiver took ",
             undo.temp_packet_path + " into it");
+    // Killed before it listed the bundle, the run left it unlisted.
+    if (!undo.flow_path.empty()) {
+      FlowFile flow;
+      if (!flow_open(log, flow, undo.flow_path) ||
+          !flow_append(log, flow, undo.flavour, undo.bundle_path).ok())
+        return false;
+    }
     undo_forget(undo);
     return true;
   }
@@ -215,8 +226,10 @@ bool undo_pack(Log& log, const UndoRecord& undo) {
 }
 
 // The flow file's name and size go into the record.
-void note_flow_file(UndoRecord& undo, const std::string& flow_path) {
+void note_flow_file(UndoRecord& undo, const std::string& flow_path,
+                    char flavour) {
   undo.flow_path = flow_path;
+  undo.flavour = flavour;
   if (!flow_path.empty())
     undo.flow_size = platform::file_status(flow_path).size;
 }
@@ -227,11 +240,11 @@ platform::Status PackUndo::prepare(const std::string& destination,
                                    const std::string& bundle_path,
                                    const std::string& packet_path,
                                    const std::string& temp_packet_path,
-                                   const std::string& flow_path) {
+                                   const std::string& flow_path, char flavour) {
   platform::Status error = prepare_pack(destination, bundle_path, packet_path,
                                         temp_packet_path, kSnapshotExtension);
   if (!error.ok()) return error;
-  note_flow_file(record_, flow_path);
+  note_flow_file(record_, flow_path, flavour);
   return write_own_record();
 }
 
@@ -282,13 +295,14 @@ platform::Status PackUndo::prepare_pack(const std::string& destination,
 platform::Status PackUndo::prepare_move(const std::string& base,
                                         const std::string& final_name,
                                         const std::string& packet_path,
-                                        const std::string& flow_path) {
+                                        const std::string& flow_path,
+                                        char flavour) {
   record_ = UndoRecord();
   undo_names(record_, base);
   record_.bundle_path = final_name;
   record_.packet_path = packet_path;
   record_.kind = UndoKind::Move;
-  note_flow_file(record_, flow_path);
+  note_flow_file(record_, flow_path, flavour);
   return write_own_record();
 }
 

@@ -31,10 +31,12 @@ struct UndoRecord {
   std::string temp_packet_path;  // its name while the archiver runs; empty
                                  // for a move
   UndoKind kind = UndoKind::NewBundle;
-  // The flow file the request lists its bundle in, and its size before:
-  // an undo takes back what was appended. Empty when there is none.
+  // The flow file the request lists its bundle in, its size before (an
+  // undo takes back what was appended) and the request's flavour. Empty
+  // when there is none.
   std::string flow_path;
   std::uint64_t flow_size = 0;
+  char flavour = '#';
 };
 
 // The undo of the request being done, held as BusyFlag holds the flag:
@@ -60,7 +62,8 @@ class PackUndo {
                            const std::string& bundle_path,
                            const std::string& packet_path,
                            const std::string& temp_packet_path,
-                           const std::string& flow_path = "");
+                           const std::string& flow_path = "",
+                           char flavour = '#');
 
   // The undo of a later request of a commit group into a destination the
   // group holds: a copy of the bundle beside it, no record (the group's
@@ -75,7 +78,8 @@ class PackUndo {
   platform::Status prepare_move(const std::string& base,
                                 const std::string& final_name,
                                 const std::string& packet_path,
-                                const std::string& flow_path = "");
+                                const std::string& flow_path = "",
+                                char flavour = '#');
 
   // The request ended well: forgets the snapshot, then the record. The
   // packet's temporary file is the caller's to delete afterwards, so that a
@@ -86,8 +90,9 @@ class PackUndo {
   // bundle back as it was (the snapshot over it, or a new bundle removed),
   // gives the packet its name back and removes the record. A packet that is
   // gone under both names was taken into the bundle by the archiver: the
-  // bundle is then kept as it stands, after the log line "Kept <bundle>: the
-  // archiver took <temp packet> into it". A moved packet is moved back, and
+  // bundle is then kept as it stands (and listed in the flow file the
+  // record names), after the log line "Kept <bundle>: the archiver took
+  // <temp packet> into it". A moved packet is moved back, and
   // a copy that a move stopped part-way left at the final name is removed.
   // Returns true, or false after the log line "Can't restore <bundle> from
   // <snapshot>: <reason>" (or "Can't move file <final> to <packet>:

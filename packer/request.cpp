@@ -179,9 +179,10 @@ RequestResult move_file(PackerRun& run, PackUndo& undo,
                         const std::string& undo_base, const std::string& source,
                         const std::string& target,
                         const std::string& final_name,
-                        const std::string& flow_path) {
+                        const std::string& flow_path, char flavour) {
   const std::string failed = "Can't move file " + source + " to " + target;
-  if (!undo.prepare_move(undo_base, final_name, source, flow_path).ok())
+  if (!undo.prepare_move(undo_base, final_name, source, flow_path, flavour)
+           .ok())
     return left();
   bool ended_by_signal = false;
   if (run_move(run.settings, run.log, run.programs, source, target,
@@ -199,7 +200,7 @@ RequestResult move_only(PackerRun& run, const std::vector<std::string>& words,
   if (move_would_replace(final_name)) return left("File exists: " + final_name);
   RequestResult result =
       move_file(run, undo, words[kDestinationWord], request.packet_path, target,
-                final_name, request.flow_path);
+                final_name, request.flow_path, request.flavour);
   if (result.where != RequestResult::Done) return result;
   if (!flow_append(run.log, flow, request.flavour, target).ok()) {
     // Unlisted, the file would never be sent: the undo moves it back to be
@@ -229,7 +230,7 @@ RequestResult pack(PackerRun& run, std::vector<std::string>& words,
                                  request.packet_path, request.temp_packet_path)
              : undo.prepare(words[kDestinationWord], bundle_path,
                             request.packet_path, request.temp_packet_path,
-                            request.flow_path);
+                            request.flow_path, request.flavour);
   if (!prepared.ok()) return left();
   if (!platform::file_rename_noreplace(request.packet_path,
                                        request.temp_packet_path)
@@ -271,7 +272,7 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
     return error("File exists: " + final_name);
   HeldDestination& held = run.group.hold(source, BusyFlag());
   RequestResult result =
-      move_file(run, held.undo, source, source, target, final_name, "");
+      move_file(run, held.undo, source, source, target, final_name, "", '#');
   if (result.where == RequestResult::Done) {
     held.done.push_back({words, source, ""});
     held.written_files = {final_name};

@@ -112,7 +112,7 @@ TEST_F(PackUndoTest, EachLeftoverIsUndoneWithoutLoss) {
        kUndid},
       {"a flow file appended to: its lines since the record go, zero bytes "
        "a power cut left too",
-       {{"out/n.undo", std::string(kRecordExisting) + "8 out/n.DLO\n"},
+       {{"out/n.undo", std::string(kRecordExisting) + "8 # out/n.DLO\n"},
         {"out/n.snapshot", "old"},
         {"out/n.MO0", "old+half"},
         {"out/n.DLO", std::string("#out/a\r\n") + std::string(11, '\0')},
@@ -123,7 +123,7 @@ TEST_F(PackUndoTest, EachLeftoverIsUndoneWithoutLoss) {
         {"in/p.OUT", "packet"}},
        kUndid},
       {"a flow file, the snapshot forgotten: the line listing it stays",
-       {{"out/n.undo", std::string(kRecordExisting) + "0 out/n.DLO\n"},
+       {{"out/n.undo", std::string(kRecordExisting) + "0 # out/n.DLO\n"},
         {"out/n.MO0", "old+packet"},
         {"out/n.DLO", "#out/n.MO0\r\n"},
         {"in/p.PKT", "packet"}},

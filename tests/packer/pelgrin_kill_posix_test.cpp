@@ -289,6 +289,35 @@ TEST_F(PelgrinKillTest, ABundleHoldingTheOnlyCopyOfThePacketIsKept) {
   }
 }
 
+// The same into a new bundle, the run killed with its archiver before it
+// listed the bundle: the next run over the batch file keeps the bundle and
+// lists it, or the packet's only copy would never be sent.
+TEST_F(PelgrinKillTest, ANewBundleHoldingTheOnlyCopyIsListed) {
+  write_file("in/b.OUT", "second packet");
+  write_file("move.cfg",
+             "Archiver ZIP\r\nIdent 0,504b0304\r\n"
+             "Add killer --after=unlink:in/b.PKT --report=killed --kill-parent"
+             " zip -j -q -m %a %f\r\nEnd\r\n");
+  write_file("hobrun.bat", "p in/b out/n out/n.MO0 #\r\n");
+  EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog", "-cmove.cfg"}).exit_code,
+            128 + SIGKILL);
+  ASSERT_EQ(read_file("killed"), "unlink in/b.PKT\n");
+  // The killed run shares the test's process group: its flag is cleared
+  // by hand.
+  fs::remove("out/n.BSY");
+  fs::remove("out/n.bsy");
+
+  EXPECT_EQ(pelgrin({"@hobrun.bat", "-nlog", "-r"}).exit_code, 0);
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Kept out/n.MO0: the archiver took in/b.PKT into it\r\n"
+            "pelgrin: Undid an unfinished request for out/n.MO0\r\n");
+  EXPECT_EQ(zip_names("out/n.MO0"), "b.PKT\n");
+  EXPECT_EQ(read_file("out/n.DLO"), "#out/n.MO0\r\n");
+  EXPECT_TRUE(fs::is_empty("in"));
+  EXPECT_FALSE(exists("hobrun.bat"));
+  expect_no_work_files("out/n", "");
+}
+
 // pelgrin itself killed at a step of a pack's undo, as the OOM killer may
 // kill it: while it copies the bundle to the snapshot, and, once the pack
 // has ended well, between forgetting the snapshot, the record and the

@@ -214,7 +214,7 @@ TEST_F(PelgrinZipPosixTest, AnUndoThatCannotBeMadeOrDoneKeepsTheRequest) {
       // What the failed undo kept is the next run's to put back.
       EXPECT_EQ(read_file("out/n.snapshot"), bundle) << row;
       EXPECT_EQ(read_file("out/n.undo"),
-                "out/n.MO0\nin/a.OUT\nin/a.PKT\nexisting\n0 out/n.DLO\n")
+                "out/n.MO0\nin/a.OUT\nin/a.PKT\nexisting\n0 # out/n.DLO\n")
           << row;
     }
   }
