@@ -256,7 +256,9 @@ void BM_ZipBatchAgainstMinimalProgram(benchmark::State& state) {
     auto run = [&](int which) {
       auto start = std::chrono::steady_clock::now();
       if (which == 0) {
-        packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"});
+        if (packer::run_pelgrin({"pelgrin", "@hobrun.bat", "-nlog"}) != 0 ||
+            !fs::is_empty("in"))
+          state.SkipWithError("the packer left packets");
       } else {
         const std::string out = which == 1 ? "direct/" : "synced/";
         const std::string in = which == 1 ? "direct_in/" : "synced_in/";
