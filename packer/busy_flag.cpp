@@ -253,12 +253,12 @@ std::string stale_reason(const platform::FileStamp& stamp,
       stamp.age_seconds > std::int64_t{*stale_minutes} * kSecondsPerMinute)
     return "older than " + std::to_string(*stale_minutes) + " min";
   FlagHolder holder = parse_flag_line(stamp.content);
-  // A flag naming no other computer, made before this one started: no
-  // process of that time runs any more. A power cut leaves our own flag so,
-  // empty, its line never written to the disk.
+  // An empty flag made before this computer started: no process of that
+  // time runs any more. A power cut leaves our own flag so, its line never
+  // written to the disk. (A flag that names a process is judged by it: a
+  // clock set forward after the boot would make a live one look older.)
   std::int64_t uptime = platform::seconds_since_boot();
-  if (holder.kind != FlagHolderKind::Identity && uptime >= 0 &&
-      stamp.age_seconds > uptime)
+  if (stamp.content.empty() && uptime >= 0 && stamp.age_seconds > uptime)
     return "made before this boot";
   std::string reason = "process " + std::to_string(holder.identity.process);
   switch (holder.kind) {

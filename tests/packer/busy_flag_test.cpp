@@ -106,8 +106,8 @@ TEST(FlagLineTest, WhatAFlagsContentSaysOfItsHolder) {
   }
 }
 
-// Without -b age makes no flag stale but a change before this boot (for a
-// flag that names no other computer); with it, any flag whose last change
+// Without -b age makes no flag stale but an empty flag's change before this
+// boot; with it, any flag whose last change
 // lies further back is, whatever it holds. Flags that name no holder, or
 // one of another computer, are held otherwise; so is every flag of our
 // form while this run's own identity is not known.
@@ -127,8 +127,8 @@ TEST(StaleReasonTest, ByAgeAndByTheHolderNamed) {
       {"empty, of this boot, no -b", "", uptime - 5, std::nullopt, true, ""},
       {"empty, before this boot", "", uptime + 5, std::nullopt, true,
        "made before this boot"},
-      {"a mailer's, before this boot", "1\n", uptime + 5, std::nullopt, true,
-       "made before this boot"},
+      {"a mailer's whose process runs, before this boot", "1\n", uptime + 5,
+       std::nullopt, true, ""},
       {"another host's, before this boot", other_host, uptime + 5, std::nullopt,
        true, ""},
       {"empty, older than -b", "", 301, 5u, true, "older than 5 min"},
