@@ -400,8 +400,10 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
     held = nullptr;
   }
   BusyFlag flag;
-  if (held != nullptr) bsy_trace(request.busy_path);
-  if (held == nullptr) {
+  if (held != nullptr) {
+    // The run holds the flag already, and what it left there is its own.
+    bsy_trace(request.busy_path);
+  } else {
     RequestResult result = take_busy_flag(run, flag, request);
     if (!flag.held()) return result;
     if (undo_leftover(run.log, destination) == Leftover::Failed) return left();
