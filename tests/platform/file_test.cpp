@@ -88,6 +88,29 @@ TEST_F(FileTest, CopyNewNeverReplaces) {
   EXPECT_FALSE(exists("new"));
 }
 
+// A file created durably appears whole under its name, never over
+// another, and leaves nothing else behind either way.
+TEST_F(FileTest, DurableCreationIsWholeOrNothing) {
+  std::filesystem::create_directory("area");
+  ASSERT_TRUE(platform::file_create_durable("area/1.MSG", "message").ok());
+  EXPECT_EQ(read_file("area/1.MSG"), "message");
+  write_file("area/2.MSG", "another's");
+  EXPECT_EQ(platform::file_create_durable("area/2.MSG", "ours").outcome,
+            platform::Outcome::Exists);
+  EXPECT_EQ(read_file("area/2.MSG"), "another's");
+  EXPECT_EQ(testing_support::list_dir("area"),
+            (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_FALSE(platform::file_create_durable("gone/1.MSG", "message").ok());
+}
+
+// What was written is made durable by its path, or by its directory when
+// the file is gone; a path that names nothing at all is passed over.
+TEST_F(FileTest, MakeDurableTakesFilesAndTheirDirectories) {
+  write_file("written", "data");
+  EXPECT_TRUE(platform::make_durable({"written", "deleted", "gone/x"}).ok());
+  EXPECT_TRUE(platform::make_durable({}).ok());
+}
+
 TEST_F(FileTest, ExclusiveCreation) {
   EXPECT_TRUE(platform::file_create_exclusive("x").ok());
   EXPECT_EQ(read_file("x"), "");
