@@ -43,10 +43,10 @@ FlagHolder parse_flag_line(std::string_view content);
 // (a process id alone is taken for one of this computer), "older than M
 // min" when `stale_minutes` is given and its last change lies longer ago
 // than that, whatever it holds; "made before this boot" for an empty flag
-// last changed before this computer started. "" while it is held: an empty flag of this boot, one
-// of another computer, one whose holder may still run. `own` is this run's
-// identity, or nullptr when it is not known; then no flag of the form of
-// flag_line is stale but by its age.
+// last changed before this computer started. "" while it is held: an empty flag
+// of this boot, one of another computer, one whose holder may still run. `own`
+// is this run's identity, or nullptr when it is not known; then no flag of the
+// form of flag_line is stale but by its age.
 std::string stale_reason(const platform::FileStamp& stamp,
                          std::optional<unsigned> stale_minutes,
                          const platform::ProcessIdentity* own);

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/file.h"
-
 namespace packer {
 
 HeldDestination* CommitGroup::find(const std::string& base) {
@@ -26,25 +24,15 @@ bool CommitGroup::release(HeldDestination& held) {
   return undone;
 }
 
-void CommitGroup::written(const std::string& path) {
-  for (const std::string& known : written_)
-    if (known == path) return;
-  written_.push_back(path);
-}
-
 bool CommitGroup::commit() {
-  if (held_.empty() && written_.empty()) return true;
-  std::vector<std::string> files = std::move(written_);
-  written_.clear();
-  for (const HeldDestination& held : held_)
-    files.insert(files.end(), held.written_files.begin(),
-                 held.written_files.end());
-  platform::Status error = platform::make_durable(files);
+  if (held_.empty() && durable_.empty()) return true;
+  std::string failed_path;
+  platform::Status error = durable_.sync(failed_path);
   bool kept = true;
   if (!error.ok()) {
     // Not on the disk, the requests are not done: each destination goes
     // back to what it was, and its requests to the LeftFile.
-    log_msg(log_, "Can't sync ", files.front(), ": ",
+    log_msg(log_, "Can't sync ", failed_path, ": ",
             platform::error_text(error));
     for (HeldDestination& held : held_) {
       if (!held.undo.settle()) kept = false;

@@ -19,6 +19,7 @@
 #include "packer/busy_flag.h"
 #include "packer/log.h"
 #include "packer/pack_undo.h"
+#include "platform/file.h"
 
 namespace packer {
 
@@ -46,7 +47,6 @@ struct HeldDestination {
     std::string temp_packet_path;  // empty for a move
   };
   std::vector<Done> done;
-  std::vector<std::string> written_files;  // the bundle, the flow file
 };
 
 class CommitGroup {
@@ -70,8 +70,10 @@ class CommitGroup {
   // back. Returns false when the undo failed (see PackUndo::settle).
   bool release(HeldDestination& held);
 
-  // A file whose lines must be durable with the group: a side file.
-  void written(const std::string& path);
+  // A file that must be durable with the group: a bundle, a flow file, a
+  // moved file, a side file. Named before it is written where it can be,
+  // so that a write-back error met meanwhile is reported by the sync.
+  void written(const std::string& path) { durable_.add(path); }
 
   // Makes the group durable, then deletes its packets, snapshots and
   // records and gives the flags back. When the sync fails the group is
@@ -84,7 +86,7 @@ class CommitGroup {
   Log& log_;
   const std::string* left_files_;
   std::list<HeldDestination> held_;
-  std::vector<std::string> written_;
+  platform::DurableSet durable_;
 };
 
 }  // namespace packer

@@ -271,11 +271,11 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
   if (move_would_replace(final_name))
     return error("File exists: " + final_name);
   HeldDestination& held = run.group.hold(source, BusyFlag());
+  run.group.written(final_name);
   RequestResult result =
       move_file(run, held.undo, source, source, target, final_name, "", '#');
   if (result.where == RequestResult::Done) {
     held.done.push_back({words, source, ""});
-    held.written_files = {final_name};
   } else if (!run.group.release(held)) {
     result.not_recorded = true;
   }
@@ -429,6 +429,8 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
     return result;
   }
   HeldDestination& entry = run.group.hold(destination, std::move(flag));
+  run.group.written(request.flow_path);
+  run.group.written(bundle_word);
   entry.bundle_word = bundle_word;
   entry.case_index = case_index;
   entry.packs = packs;
@@ -441,10 +443,10 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   }
   entry.done.push_back({words, request.packet_path,
                         packs ? request.temp_packet_path : std::string()});
-  entry.written_files = {words[kBundleWord], request.flow_path};
-  if (!packs)
-    entry.written_files[0] =
-        final_move_name(request.packet_path, words[kBundleWord]);
+  // The file as it is named now: a stepped bundle, or the moved packet.
+  run.group.written(
+      packs ? words[kBundleWord]
+            : final_move_name(request.packet_path, words[kBundleWord]));
   return result;
 }
 

@@ -9,6 +9,13 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+Status make_durable(const std::vector<std::string>& paths) {
+  DurableSet set;
+  for (const std::string& path : paths) set.add(path);
+  std::string failed_path;
+  return set.sync(failed_path);
+}
+
 File::~File() { close(); }
 
 File::File(File&& other) noexcept

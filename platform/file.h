@@ -77,12 +77,41 @@ Status file_create_exclusive(const std::string& path);
 // name.
 std::string directory_of(const std::string& path);
 
-// Makes what was written to the files at `paths` durable, together with
-// the directories that list them, so that a power cut cannot take it back:
-// on POSIX one sync of each file system that holds one of them (which
-// makes everything written there durable), on Windows each file's buffers
-// flushed (NTFS journals its directories itself). A path that does not
-// exist counts by its directory. Returns the first failure.
+// Files to be made durable together, so that a power cut cannot take back
+// what was written to them: on POSIX one sync of each file system that
+// holds one of them (which makes everything written there durable, the
+// directories that list them too), on Windows each file's buffers flushed
+// (NTFS journals its directories itself). A path that does not exist counts
+// by its directory. On POSIX the set holds a descriptor of each file system
+// from the moment a file there is added, so that its sync reports a
+// write-back error met since then.
+class DurableSet {
+ public:
+  DurableSet() = default;
+  ~DurableSet();
+  DurableSet(const DurableSet&) = delete;
+  DurableSet& operator=(const DurableSet&) = delete;
+
+  void add(const std::string& path);
+  bool empty() const { return paths_.empty(); }
+  // Makes the files durable and empties the set. Returns the first
+  // failure, with the path it was met through in `failed_path`.
+  Status sync(std::string& failed_path);
+
+ private:
+  // POSIX: a descriptor on a file system, opened through the first path
+  // added there.
+  struct Volume {
+    std::uint64_t device;
+    std::intptr_t handle;
+    std::string path;
+  };
+  std::vector<std::string> paths_;
+  std::vector<Volume> volumes_;
+};
+
+// Makes what was written to the files at `paths` durable at once, as a
+// DurableSet does.
 Status make_durable(const std::vector<std::string>& paths);
 
 // Creates the new file `path` holding `data`, durable before its name

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <set>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -176,22 +175,37 @@ Status file_copy_new(const std::string& from, const std::string& to) {
   return status;
 }
 
-Status make_durable(const std::vector<std::string>& paths) {
-  std::set<dev_t> synced;
-  Status first;
-  for (const std::string& path : paths) {
-    std::string where = path;
-    struct stat st;
-    if (::stat(where.c_str(), &st) != 0) {
-      where = directory_of(path);
-      if (::stat(where.c_str(), &st) != 0) continue;
-    }
-    if (!synced.insert(st.st_dev).second) continue;
-    int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    Status status = fd >= 0 && ::syncfs(fd) == 0 ? Status{} : last_error();
-    if (fd >= 0) ::close(fd);
-    if (first.ok()) first = status;
+DurableSet::~DurableSet() {
+  for (const Volume& volume : volumes_) ::close(fd_of(volume.handle));
+}
+
+void DurableSet::add(const std::string& path) {
+  for (const std::string& known : paths_)
+    if (known == path) return;
+  paths_.push_back(path);
+  std::string where = path;
+  struct stat st;
+  if (::stat(where.c_str(), &st) != 0) {
+    where = directory_of(path);
+    if (::stat(where.c_str(), &st) != 0) return;
   }
+  for (const Volume& volume : volumes_)
+    if (volume.device == st.st_dev) return;
+  int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) volumes_.push_back({st.st_dev, fd, path});
+}
+
+Status DurableSet::sync(std::string& failed_path) {
+  Status first;
+  for (const Volume& volume : volumes_) {
+    if (::syncfs(fd_of(volume.handle)) != 0 && first.ok()) {
+      first = last_error();
+      failed_path = volume.path;
+    }
+    ::close(fd_of(volume.handle));
+  }
+  volumes_.clear();
+  paths_.clear();
   return first;
 }
 

@@ -239,16 +239,27 @@ Status file_copy_new(const std::string& from, const std::string& to) {
   return status;
 }
 
-Status make_durable(const std::vector<std::string>& paths) {
+DurableSet::~DurableSet() = default;
+
+void DurableSet::add(const std::string& path) {
+  for (const std::string& known : paths_)
+    if (known == path) return;
+  paths_.push_back(path);
+}
+
+Status DurableSet::sync(std::string& failed_path) {
   Status first;
-  for (const std::string& path : paths) {
+  for (const std::string& path : paths_) {
     // Flushing needs write access; a file that is gone needs nothing.
     HANDLE h = open_handle(path, GENERIC_WRITE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) continue;
-    Status status = ::FlushFileBuffers(h) ? Status{} : last_error();
+    if (!::FlushFileBuffers(h) && first.ok()) {
+      first = last_error();
+      failed_path = path;
+    }
     ::CloseHandle(h);
-    if (first.ok()) first = status;
   }
+  paths_.clear();
   return first;
 }
 

@@ -515,8 +515,10 @@ TEST_F(PelgrinFaultsTest, WorkThatCannotBeSyncedIsUndoneAndWaits) {
   } cases[] = {
       {"the snapshot, before the archiver", "sync:EIO:out/n.snapshot",
        "pelgrin: Can't write file out/n.undo: Input/output error\r\n"},
-      {"the group, after the archiver", "sync:EIO:out/n.MO0",
-       "pelgrin: Can't sync out/n.MO0: Input/output error\r\n"},
+      // The file system is synced through the first file the group named
+      // there: the flow file, opened before the bundle was written.
+      {"the group, after the archiver", "sync:EIO:out/n.DLO",
+       "pelgrin: Can't sync out/n.DLO: Input/output error\r\n"},
   };
   for (const Case& c : cases) {
     start_row();
