@@ -116,6 +116,9 @@ TEST(StaleReasonTest, ByAgeAndByTheHolderNamed) {
   const std::string other_host = "4711 elsewhere bd85eb0a 4700 123456\n";
   const std::int64_t uptime = platform::seconds_since_boot();
   ASSERT_GT(uptime, 0);
+  ProcessIdentity running;
+  ASSERT_TRUE(platform::own_identity(running));
+  const std::string running_flag = std::to_string(running.process) + "\n";
   struct Case {
     const char* name;
     std::string content;
@@ -127,8 +130,8 @@ TEST(StaleReasonTest, ByAgeAndByTheHolderNamed) {
       {"empty, of this boot, no -b", "", uptime - 5, std::nullopt, true, ""},
       {"empty, before this boot", "", uptime + 5, std::nullopt, true,
        "made before this boot"},
-      {"a mailer's whose process runs, before this boot", "1\n", uptime + 5,
-       std::nullopt, true, ""},
+      {"a mailer's whose process runs, before this boot", running_flag,
+       uptime + 5, std::nullopt, true, ""},
       {"another host's, before this boot", other_host, uptime + 5, std::nullopt,
        true, ""},
       {"empty, older than -b", "", 301, 5u, true, "older than 5 min"},
