@@ -14,6 +14,7 @@
 
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packer/busy_flag.h"

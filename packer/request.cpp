@@ -271,6 +271,7 @@ RequestResult move_local(PackerRun& run, const std::vector<std::string>& words,
   if (move_would_replace(final_name))
     return error("File exists: " + final_name);
   HeldDestination& held = run.group.hold(source, BusyFlag());
+  held.case_index = request_case(words);
   run.group.written(final_name);
   RequestResult result =
       move_file(run, held.undo, source, source, target, final_name, "", '#');

@@ -545,6 +545,25 @@ TEST_F(PelgrinFaultsTest, WorkThatCannotBeSyncedIsUndoneAndWaits) {
   }
 }
 
+// A LOC request of the failed group waits in the LeftFile of its own case,
+// the file back at its source.
+TEST_F(PelgrinFaultsTest, ALocRequestThatCannotBeSyncedWaitsInItsCase) {
+  start_row();
+  write_file("in/l.PKT", "local");
+  write_file("hobrun.bat", "p in/l out/loc PKT d LOC\r\n");
+  RunResult result =
+      pelgrin_bounded({"@hobrun.bat", "-nlog", "-m", "mv -f"},
+                      testing_support::fault_shim_env("sync:EIO:out"));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read_file("log"),
+            "pelgrin: Can't sync out/loc: Input/output error\r\n");
+  EXPECT_EQ(read_file("in/l.PKT"), "local");
+  EXPECT_FALSE(exists("out/loc"));
+  EXPECT_EQ(read_file("s"), "p in/l out/loc PKT d LOC \r\n");
+  EXPECT_FALSE(exists("S"));
+  EXPECT_EQ(leftovers(), Names{"in/l.PKT"});
+}
+
 // ---------------------------------------------------------------------------
 // Flow files that are no regular files.
 
