@@ -84,6 +84,38 @@ std::string make_long_flow_file() {
   return flow;
 }
 
+// The bare file operations of one request to a busy destination: the
+// packet tested, the trace line, the temporary flag made (with `holder` in
+// it when given, and then the flag in the way read to judge it once the
+// rename is refused), the temporary flag deleted, and `side_line` appended
+// to `side_file`.
+void bare_busy_request(const std::string& dest, const std::string* holder,
+                       const std::string& side_file,
+                       const std::string& side_line) {
+  benchmark::DoNotOptimize(platform::file_exists("in/p.OUT"));
+  const std::string flag = dest + ".BSY";
+  const std::string temp = dest + ".XQW";
+  platform::text_stdout().write("bsy_create() at \"" + flag + "\"\n");
+  if (holder == nullptr) {
+    platform::file_create_exclusive(temp);
+  } else {
+    platform::File file;
+    file.open(temp, platform::OpenMode::CreateNew);
+    file.write(holder->data(), holder->size());
+    file.close();
+  }
+  if (!platform::file_rename_noreplace(temp, flag).ok() && holder != nullptr) {
+    platform::FileStamp stamp;
+    platform::read_file_stamp(flag, 128, stamp);
+    benchmark::DoNotOptimize(stamp);
+  }
+  platform::file_delete(temp);
+  platform::TextWriter side;
+  side.open_append(side_file);
+  side.write(side_line + "\n");
+  side.close();
+}
+
 // 10,000 requests to destinations held busy by another program: each one
 // tests the packet, tries the flag and appends the request to the LeftFile.
 void BM_RequestToBusyDestination(benchmark::State& state) {
@@ -117,16 +149,8 @@ void BM_BareOperationsOfABusyRequest(benchmark::State& state) {
   for (int r = 0; r < kBusyRequests; ++r) dests.push_back(destination(r));
   for (auto _ : state) {
     for (const std::string& dest : dests) {
-      benchmark::DoNotOptimize(platform::file_exists("in/p.OUT"));
-      std::string flag = dest + ".BSY";
-      platform::text_stdout().write("bsy_create() at \"" + flag + "\"\n");
-      platform::file_create_exclusive(dest + ".XQW");
-      platform::file_rename_noreplace(dest + ".XQW", flag);
-      platform::file_delete(dest + ".XQW");
-      platform::TextWriter side;
-      side.open_append("S");
-      side.write("pelgrin in/p " + dest + " " + dest + ".MO0 # \n");
-      side.close();
+      bare_busy_request(dest, nullptr, "S",
+                        "pelgrin in/p " + dest + " " + dest + ".MO0 # ");
     }
     platform::text_stdout().flush();
     state.PauseTiming();
@@ -320,24 +344,7 @@ void BM_BusyBatchAgainstItsFloor(benchmark::State& state) {
       std::string line;
       for (int r = 0;
            reader.read_line(line, 4096) == platform::ReadStatus::Line; ++r) {
-        const std::string dest = destination(r);
-        benchmark::DoNotOptimize(platform::file_exists("in/p.OUT"));
-        std::string flag = dest + ".BSY";
-        platform::text_stdout().write("bsy_create() at \"" + flag + "\"\n");
-        platform::File temp;
-        temp.open(dest + ".XQW", platform::OpenMode::CreateNew);
-        temp.write(holder.data(), holder.size());
-        temp.close();
-        if (!platform::file_rename_noreplace(dest + ".XQW", flag).ok()) {
-          platform::FileStamp stamp;
-          platform::read_file_stamp(flag, 128, stamp);
-          benchmark::DoNotOptimize(stamp);
-        }
-        platform::file_delete(dest + ".XQW");
-        platform::TextWriter side;
-        side.open_append("T");
-        side.write(line + "\n");
-        side.close();
+        bare_busy_request(destination(r), &holder, "T", line);
       }
       platform::make_durable({"T"});
       platform::text_stdout().flush();

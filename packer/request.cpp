@@ -418,7 +418,6 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
   }
   FlowFile flow;
   if (!flow_open(run.log, flow, request.flow_path)) return error();
-  const std::string bundle_word = words[kBundleWord];
   if (held != nullptr) {
     PackUndo step(run.log);
     RequestResult result =
@@ -429,6 +428,8 @@ RequestResult do_request(PackerRun& run, std::vector<std::string>& words,
           {words, request.packet_path, request.temp_packet_path});
     return result;
   }
+  // As given: pack() steps the word past an emptied bundle.
+  const std::string bundle_word = words[kBundleWord];
   HeldDestination& entry = run.group.hold(destination, std::move(flag));
   run.group.written(request.flow_path);
   run.group.written(bundle_word);

@@ -42,6 +42,18 @@ FileKind kind_of(const struct stat& st) {
   return FileKind::Other;
 }
 
+// Writes all `count` bytes of `data` to `fd`, or fails.
+Status write_all(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    ssize_t put = ::write(fd, data, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return last_error();
+    data += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
 // Copies what is left of `in` to `out` through a buffer, for file systems
 // that cannot copy in the kernel.
 Status copy_through_buffer(int in, int out) {
@@ -51,13 +63,8 @@ Status copy_through_buffer(int in, int out) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return last_error();
     if (got == 0) return {};
-    for (ssize_t put = 0; put < got;) {
-      ssize_t done =
-          ::write(out, buffer + put, static_cast<std::size_t>(got - put));
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return last_error();
-      put += done;
-    }
+    Status status = write_all(out, buffer, static_cast<std::size_t>(got));
+    if (!status.ok()) return status;
   }
 }
 
@@ -213,12 +220,8 @@ namespace {
 
 // Writes all of `data` to `fd` and makes it durable.
 Status write_durably(int fd, std::string_view data) {
-  for (std::size_t put = 0; put < data.size();) {
-    ssize_t done = ::write(fd, data.data() + put, data.size() - put);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return last_error();
-    put += static_cast<std::size_t>(done);
-  }
+  Status status = write_all(fd, data.data(), data.size());
+  if (!status.ok()) return status;
   return ::fdatasync(fd) == 0 ? Status{} : last_error();
 }
 
@@ -319,15 +322,7 @@ Status File::read_at(std::uint64_t offset, void* data, std::size_t count,
 }
 
 Status File::write(const void* data, std::size_t count) {
-  const char* in = static_cast<const char*>(data);
-  while (count > 0) {
-    ssize_t put = ::write(fd_of(handle_), in, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return last_error();
-    in += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return {};
+  return write_all(fd_of(handle_), static_cast<const char*>(data), count);
 }
 
 Status File::size(std::uint64_t& result) {
